@@ -1,0 +1,187 @@
+#include "TestSupport.h"
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cstdlib>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace testsupport {
+namespace {
+
+std::atomic<unsigned> folderCounter{0};
+
+#ifndef _WIN32
+// Test-side conversions of their own, so that the helpers do not rest on the code under test.
+std::string Narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t ch : text) {
+        unsigned cp = static_cast<unsigned>(ch == L'\\' ? L'/' : ch);
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::wstring WideAscii(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+    return ::remove(path);
+}
+#endif
+
+std::wstring SystemTempFolder() {
+#ifdef _WIN32
+    wchar_t buffer[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+    return std::wstring(buffer, length);
+#else
+    for (const char* name : {"TMP", "TEMP", "TMPDIR"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) {
+            std::wstring folder = WideAscii(value);
+            if (folder.back() != L'/')
+                folder += L'/';
+            return folder;
+        }
+    }
+    return L"/tmp/";
+#endif
+}
+
+} // namespace
+
+std::wstring ProgramFolder() {
+#ifdef _WIN32
+    wchar_t buffer[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    std::wstring path(buffer, length);
+    return path.substr(0, path.find_last_of(L"\\/") + 1);
+#else
+    char buffer[4096];
+    ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    std::string path(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
+    return WideAscii(path.substr(0, path.find_last_of('/') + 1));
+#endif
+}
+
+std::wstring SupportProgram(const std::wstring& name) {
+#ifdef _WIN32
+    return ProgramFolder() + name + L".exe";
+#else
+    return ProgramFolder() + name;
+#endif
+}
+
+TempFolder::TempFolder() {
+    for (;;) {
+#ifdef _WIN32
+        unsigned long pid = GetCurrentProcessId();
+#else
+        unsigned long pid = static_cast<unsigned long>(::getpid());
+#endif
+        std::wstring candidate = SystemTempFolder() + L"bramlet-test-" + std::to_wstring(pid) + L"-" +
+                                 std::to_wstring(folderCounter++);
+#ifdef _WIN32
+        if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+            path = candidate + L"\\";
+            return;
+        }
+#else
+        if (::mkdir(Narrow(candidate).c_str(), 0700) == 0) {
+            path = candidate + L"/";
+            return;
+        }
+#endif
+    }
+}
+
+#ifdef _WIN32
+namespace {
+void RemoveTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            std::wstring full = folder + name;
+            SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(full + L"\\");
+            else
+                DeleteFileW(full.c_str());
+        } while (FindNextFileW(search, &entry));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+} // namespace
+#endif
+
+TempFolder::~TempFolder() {
+#ifdef _WIN32
+    RemoveTree(path);
+#else
+    // Read-only entries must not stop the clean-up: give the owner full rights first.
+    std::string folder = Narrow(path);
+    std::string command = "chmod -R u+rwx '" + folder + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) {
+    }
+    ::nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+#endif
+}
+
+std::string ReadBytes(const std::wstring& path) {
+#ifdef _WIN32
+    std::FILE* file = _wfopen(path.c_str(), L"rb");
+#else
+    std::FILE* file = std::fopen(Narrow(path).c_str(), "rb");
+#endif
+    std::string bytes;
+    if (!file)
+        return bytes;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, got);
+    std::fclose(file);
+    return bytes;
+}
+
+bool WriteBytes(const std::wstring& path, const std::string& bytes) {
+#ifdef _WIN32
+    std::FILE* file = _wfopen(path.c_str(), L"wb");
+#else
+    std::FILE* file = std::fopen(Narrow(path).c_str(), "wb");
+#endif
+    if (!file)
+        return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+} // namespace testsupport

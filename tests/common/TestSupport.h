@@ -1,0 +1,36 @@
+// Helpers shared by the test programs of both builds.
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+// The folder of the running test program, ending in a separator.
+std::wstring ProgramFolder();
+
+// The full path of a support program from tests/support/ (".exe" is added on Windows).
+std::wstring SupportProgram(const std::wstring& name);
+
+// A fresh, empty folder below the system's temporary folder, removed with everything in it when
+// the object goes. Its path ends in a separator.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::wstring& Path() const { return path; }
+    // Path() followed by name.
+    std::wstring operator/(const std::wstring& name) const { return path + name; }
+
+private:
+    std::wstring path;
+};
+
+// Whole-file helpers that go straight to the C runtime, so that a test checks the code under test
+// with means of its own.
+std::string ReadBytes(const std::wstring& path);
+bool WriteBytes(const std::wstring& path, const std::string& bytes);
+
+} // namespace testsupport
