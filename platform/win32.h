@@ -16,6 +16,7 @@
 #else
 #include "platform/posix/types.h"
 #include "platform/posix/errors.h"
+#include "platform/posix/handles.h"
 #include "platform/posix/text.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/files.h"

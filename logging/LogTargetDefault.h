@@ -1,0 +1,81 @@
+// The file log target: appends each record as one line to a UTF-16 log file that any number of
+// threads and processes share, serialising every record on a named mutex named after the file.
+#pragma once
+
+#include "logging/LogTargetBase.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tamsk {
+
+// A named mutex, held by its owner from the log target's first Initialize to its Close.
+class NamedMutex {
+public:
+    // Creates the mutex of that name, or opens it when it exists but cannot be had with full access.
+    bool CreateOrOpen(std::wstring name);
+    // Closes handle when it is neither null nor the invalid-handle value, and sets it to null.
+    void CloseHandleIfHeld();
+
+    HANDLE handle = nullptr;
+};
+
+class LogTargetDefault : public LogTargetBase {
+public:
+    LogTargetDefault();
+    ~LogTargetDefault() override;
+
+    bool OpenLogFile(HANDLE* handle) override;
+    bool Initialize() override;
+    bool Close() override;
+    bool WriteRecord(std::int32_t level, const wchar_t* tag1, const wchar_t* tag2, const wchar_t* tag3,
+                     const wchar_t* tag4, const char* tag5, const char* tag6, const char* format, va_list* args,
+                     std::uint64_t timeMs) override;
+    bool WriteRecord(std::int32_t level, const wchar_t* tag1, const wchar_t* tag2, const wchar_t* tag3,
+                     const wchar_t* tag4, const wchar_t* tag5, const wchar_t* tag6, const wchar_t* format,
+                     va_list* args, std::uint64_t timeMs) override;
+    // Append one line and its CR LF at the file's current end.
+    virtual bool WriteLine(const char* text);
+    virtual bool WriteLine(const wchar_t* text);
+
+    // True when the file at filePath begins with a byte-order mark, or cannot be read.
+    bool HasUtf16Bom();
+    // filePath = the temporary folder with fileName appended.
+    bool SetDefaultPathInTemp(const std::wstring& fileName);
+
+    // The record line (appended to record).
+    void BuildRecord(std::uint64_t timeMs, std::int32_t level, const wchar_t* tag1, const wchar_t* tag2,
+                     const wchar_t* tag3, const wchar_t* tag4, const wchar_t* tag5, const wchar_t* tag6,
+                     const wchar_t* message, std::wstring& record);
+    // The record's time stamp; sets lastRecordTime. Returns the characters written, or -1.
+    int MakeTimeStamp(std::uint64_t timeMs, wchar_t (&stamp)[256]);
+    void InitSecretKeys();
+    // Masks the values of the credential elements of message in text (which holds message).
+    void MaskSecrets(const wchar_t* message, std::wstring& text);
+
+    // Size check and rotation.
+    bool CheckSizeAndRotate();
+    // Empties the live file down to its byte-order mark.
+    bool Truncate();
+    // Deletes old copies and other files named after the stem in the log folder.
+    void PruneOldLogs();
+    // Moves the live file to its time-stamped name.
+    bool RenameAway();
+
+    NamedMutex* mutex = nullptr;
+    std::int64_t lastCheckTime = 0;
+    std::int64_t lastRecordTime = 0;
+    std::vector<std::wstring> secretKeys;
+};
+
+// The calling thread's id in decimal.
+std::wstring ThreadIdText();
+// "TRACE" ... "NONE" for the seven levels, "ALL" for any other number.
+std::wstring LogLevelName(std::int32_t level);
+// text = its first start + tagLength units, "****", then everything from end on.
+void MaskSpan(std::wstring& text, const std::size_t& start, const std::size_t& end, const std::size_t& tagLength);
+// path = path without extension, " ", the local date and time, the extension.
+bool MakeTimestampedName(std::wstring& path);
+
+} // namespace tamsk

@@ -1,0 +1,56 @@
+#include "utils/DateTimeText.h"
+
+#include "platform/win32.h"
+
+namespace {
+
+constexpr int textUnits = 256;
+constexpr ULONGLONG unitsPerDay = 864000000000ULL; // 100-ns units in 86,400 seconds
+const wchar_t datePicture[] = L"yyyy-M-d";
+
+bool FormatDate(const SYSTEMTIME& time, wchar_t (&text)[textUnits]) {
+    return GetDateFormatW(LOCALE_USER_DEFAULT, 0, &time, datePicture, text, textUnits) > 0;
+}
+
+} // namespace
+
+bool DateText(std::wstring& out, int dayOffset) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    // The days are added to the local wall-clock time itself, so a day is always 24 hours here and
+    // a daylight-saving change cannot shift the date.
+    FILETIME count;
+    if (!SystemTimeToFileTime(&now, &count))
+        return false;
+    ULARGE_INTEGER value;
+    value.LowPart = count.dwLowDateTime;
+    value.HighPart = count.dwHighDateTime;
+    value.QuadPart += static_cast<ULONGLONG>(static_cast<LONGLONG>(dayOffset)) * unitsPerDay;
+    count.dwLowDateTime = value.LowPart;
+    count.dwHighDateTime = value.HighPart;
+    SYSTEMTIME moved;
+    if (!FileTimeToSystemTime(&count, &moved))
+        return false;
+    wchar_t text[textUnits];
+    if (!FormatDate(moved, text))
+        return false;
+    out.assign(text);
+    return true;
+}
+
+bool DateTimeStamp(std::wstring& out) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    wchar_t timeText[textUnits];
+    if (GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_FORCE24HOURFORMAT, &now, L"hh'-'mm'-'ss", timeText, textUnits) <= 0)
+        return false;
+    wchar_t dateText[textUnits];
+    if (!FormatDate(now, dateText))
+        return false;
+    wchar_t joined[textUnits];
+    int written = platform::Format(joined, textUnits, L"%s %s", dateText, timeText);
+    if (written < 0 || written >= textUnits - 1)
+        return false;
+    out.assign(joined);
+    return true;
+}
