@@ -1,0 +1,80 @@
+// A writer process for the multi-process log tests: it sets logging up exactly as the program does
+// (product log location under TMP, one target registered under "BramletCustomHook") and writes
+// numbered INFO records through a Logger.
+//
+//   log_writer <id> <minimum records> <padding>
+//
+// Record n of writer id carries the message "w<id> n<n> t<thread id> <filler>", whose filler is
+// LoadRecordFiller(id, n, padding) (the test rebuilds it to check every line). The writer goes on
+// until it has written at least the minimum and the file "stop" exists in the temporary folder,
+// then writes the number of records it wrote into "writer-<id>.count" there.
+//
+// Every record is preceded by a size check: the writer moves the target's last check back by the
+// 900 seconds that the size-check rule waits for, so that the live file is rotated as soon as it
+// reaches its limit, by whichever writer gets there first.
+
+#include "support/LoadRecord.h"
+#include "common/TestSupport.h"
+#include "logging/LogTargetDefault.h"
+#include "logging/LogTargetRegistry.h"
+#include "logging/Logger.h"
+#include "platform/win32.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// A bound on a writer whose test never says stop, so that it cannot run for ever.
+constexpr long recordCap = 400000;
+constexpr long stopPollInterval = 8;
+
+std::wstring TempFolder() {
+    wchar_t buffer[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+    return length > 0 && length <= MAX_PATH ? std::wstring(buffer, length) : std::wstring();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4)
+        return 2;
+    const int id = std::atoi(argv[1]);
+    const long minimum = std::atol(argv[2]);
+    const int padding = std::atoi(argv[3]);
+    const std::wstring temp = TempFolder();
+    if (temp.empty() || padding < 0 || padding > loadrecord::maxPadding)
+        return 2;
+    const std::wstring stopFile = temp + L"stop";
+
+    tamsk::LogTargetDefault target;
+    target.SelectLevelFromMarkers();
+    if (!target.UseProductLogLocation())
+        return 3;
+    if (!tamsk::LogTargetRegistry::Instance()->RegisterTarget(&target))
+        return 4;
+    long written = 0;
+    {
+        tamsk::Logger logger(L"", L"Bramlet", L"BramletCustomHook", L"", L"BramletCustomHook");
+        const unsigned threadId = static_cast<unsigned>(GetCurrentThreadId());
+        std::string filler;
+        for (;;) {
+            if (written >= recordCap)
+                break;
+            if (written >= minimum && written % stopPollInterval == 0 &&
+                !testsupport::ReadBytes(stopFile).empty())
+                break;
+            loadrecord::Filler(id, written, padding, filler);
+            target.lastCheckTime = target.lastRecordTime - 900;
+            logger.Info("w%d n%ld t%u %s", id, written, threadId, filler.c_str());
+            ++written;
+        }
+    }
+    tamsk::LogTargetRegistry::Instance()->UnregisterTarget(&target);
+
+    const std::string count = std::to_string(written);
+    if (!testsupport::WriteBytes(temp + L"writer-" + std::to_wstring(id) + L".count", count))
+        return 5;
+    return 0;
+}
