@@ -217,6 +217,13 @@ OpenOutcome OpenLikeWindows(const std::string& path, const OpenRequest& request)
                 outcome.error = PathError(path, errno);
                 return outcome;
             }
+            struct stat opened;
+            if (::fstat(fd, &opened) == 0 && S_ISDIR(opened.st_mode)) {
+                // A folder took the file's place since the look.
+                ::close(fd);
+                outcome.error = ERROR_ACCESS_DENIED;
+                return outcome;
+            }
             if (!TakeShareMarks(fd, ShareKinds(access), request.share)) {
                 ::close(fd);
                 outcome.error = ERROR_SHARING_VIOLATION;
@@ -269,7 +276,8 @@ OpenOutcome OpenLikeWindows(const std::string& path, const OpenRequest& request)
         outcome.existed = false;
         return outcome;
     }
-    outcome.error = ERROR_SHARING_VIOLATION;
+    // The name keeps changing under us, or it is a link to nowhere that cannot be created anew.
+    outcome.error = ERROR_ACCESS_DENIED;
     return outcome;
 }
 

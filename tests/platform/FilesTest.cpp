@@ -274,3 +274,29 @@ TEST_F(Files, CreatingWithAttributesMarksTheNewFileOnly) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Files, WriteThroughUnbufferedOpenCreatesAndFlushes) {
+    // How a file is pushed to the disk after it was written: open it again, flush, close.
+    const DWORD flags = FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING | FILE_ATTRIBUTE_NORMAL;
+    std::wstring path = folder / L"flushed.txt";
+    for (const char* expected : {"", "kept"}) {
+        SCOPED_TRACE(expected);
+        HANDLE file = Create(path, GENERIC_WRITE, OPEN_ALWAYS, FILE_SHARE_READ, flags);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(FlushFileBuffers(file));
+        CloseHandle(file);
+        EXPECT_EQ(testsupport::ReadBytes(path), expected);
+        ASSERT_TRUE(testsupport::WriteBytes(path, "kept"));
+    }
+    // While another handle denies writing, the flush cannot open the file.
+    HANDLE reader = Create(path, GENERIC_READ, OPEN_EXISTING, FILE_SHARE_READ);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    SetLastError(0);
+    EXPECT_EQ(Create(path, GENERIC_WRITE, OPEN_ALWAYS, FILE_SHARE_READ, flags), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    CloseHandle(reader);
+}
+
+} // namespace
