@@ -397,34 +397,59 @@ protected:
         ASSERT_TRUE(testsupport::WriteBytes(logFolder + L"wux.trace", "keeplogs"));
     }
 
-    // Fills the live file with records of the test's own until it holds at least the given size.
+    // Fills the live file with as many records of the test's own as stay below the given size.
     long Prefill(long long size) {
         std::string bytes = byteOrderMark;
         long n = 0;
-        while (static_cast<long long>(bytes.size()) < size)
-            bytes += LineBytes(prefillId, n++);
+        for (std::string line = LineBytes(prefillId, n);
+             static_cast<long long>(bytes.size() + line.size()) < size; line = LineBytes(prefillId, n))
+            bytes += line, ++n;
         EXPECT_TRUE(testsupport::WriteBytes(livePath, bytes));
         return n;
     }
 
-    // Holds the live file open for writing, as another component of the product that writes the
-    // same log would. While nobody holds it so, a starting writer's probe for the byte-order mark
-    // opens it denying writers, and a writer that opens it at that moment (at its start, or
-    // reopening after a rotation) fails and drops its records; these tests load the writing and
-    // the rotation, not that start-up collision.
-    void HoldLogOpen() {
-        heldLog = CreateFileW(livePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(heldLog, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    // Starts the writers one after another, each once the one before has set up, and lets them
+    // write once all have. Setting up opens the log outside the log mutex, and an opening that
+    // meets another writer's probe for the byte-order mark (which holds the file denying writers)
+    // fails and costs that writer its records; these tests load the writing and the rotation, not
+    // that start-up collision.
+    void StartWriters(int count, long minimum) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        for (int id = 1; id <= count; ++id) {
+            HANDLE process = StartWriter(id, minimum);
+            if (!process)
+                break;
+            processes.push_back(process);
+            const std::wstring ready = temp / (L"ready-" + std::to_wstring(id));
+            while (testsupport::ReadBytes(ready).empty() && !HasEnded(process) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (testsupport::ReadBytes(ready).empty()) {
+                ADD_FAILURE() << "writer " << id << " did not set up";
+                break;
+            }
+        }
+        EXPECT_TRUE(testsupport::WriteBytes(temp / L"go", "go"));
     }
 
-    void ReleaseLog() {
-        if (heldLog != INVALID_HANDLE_VALUE)
-            CloseHandle(heldLog);
-        heldLog = INVALID_HANDLE_VALUE;
+    // Tells the writers to stop, waits for them and checks how each ended; returns the number of
+    // records that each wrote, by id.
+    std::map<int, long> FinishWriters() {
+        Stop();
+        std::map<int, long> counts;
+        for (std::size_t index = 0; index < processes.size(); ++index) {
+            const int id = static_cast<int>(index) + 1;
+            EXPECT_EQ(FinishWriter(processes[index]), 0u) << "writer " << id;
+            counts[id] = WriterCount(id);
+        }
+        processes.clear();
+        return counts;
     }
 
-    void TearDown() override { ReleaseLog(); }
+    void TearDown() override {
+        if (!processes.empty())
+            FinishWriters();
+    }
 
     std::vector<std::wstring> CopyNames() {
         std::vector<std::wstring> copies;
@@ -434,7 +459,7 @@ protected:
         return copies;
     }
 
-    void Stop() { ASSERT_TRUE(testsupport::WriteBytes(temp / L"stop", "stop")); }
+    void Stop() { EXPECT_TRUE(testsupport::WriteBytes(temp / L"stop", "stop")); }
 
     long WriterCount(int id) {
         std::string text = testsupport::ReadBytes(temp / (L"writer-" + std::to_wstring(id) + L".count"));
@@ -456,7 +481,7 @@ protected:
     ScopedTempVariables variables;
     const std::wstring logFolder;
     const std::wstring livePath;
-    HANDLE heldLog = INVALID_HANDLE_VALUE;
+    std::vector<HANDLE> processes;
 };
 
 // Five writers write until the live file has been rotated several times under them (the first
@@ -466,13 +491,9 @@ TEST_F(LogLoad, ConcurrentWritersAcrossRotationsKeepEveryRecordOnce) {
     constexpr long minimumEach = 400;
     constexpr std::size_t wantedCopies = 4;
     const long prefilled = Prefill(sizeLimit - 256 * 1024);
-    HoldLogOpen();
 
-    std::vector<HANDLE> processes;
-    for (int id = 1; id <= writers; ++id)
-        processes.push_back(StartWriter(id, minimumEach));
-    for (HANDLE process : processes)
-        ASSERT_NE(process, nullptr);
+    StartWriters(writers, minimumEach);
+    ASSERT_EQ(processes.size(), static_cast<std::size_t>(writers));
 
     // Let them write until enough copies exist; a writer that ends early (it only ends once told
     // to) is a failure that the checks below show.
@@ -484,15 +505,11 @@ TEST_F(LogLoad, ConcurrentWritersAcrossRotationsKeepEveryRecordOnce) {
             anyEnded = anyEnded || HasEnded(process);
     }
     EXPECT_FALSE(anyEnded) << "a writer ended before it was told to stop";
-    Stop();
-    std::map<int, long> expected{{prefillId, prefilled}};
-    for (int id = 1; id <= writers; ++id) {
-        EXPECT_EQ(FinishWriter(processes[static_cast<std::size_t>(id - 1)]), 0u) << "writer " << id;
-        expected[id] = WriterCount(id);
-        EXPECT_GE(expected[id], minimumEach) << "writer " << id;
-    }
+    std::map<int, long> expected = FinishWriters();
+    for (const auto& [id, count] : expected)
+        EXPECT_GE(count, minimumEach) << "writer " << id;
+    expected[prefillId] = prefilled;
 
-    ReleaseLog();
     EXPECT_GE(CopyNames().size(), wantedCopies) << "the log was not rotated often enough";
     LogCheck check;
     ReadFolder(check);
@@ -502,14 +519,13 @@ TEST_F(LogLoad, ConcurrentWritersAcrossRotationsKeepEveryRecordOnce) {
 
 // A rotation whose copy name is already taken, as it is when a second rotation falls into the
 // same second as the one before, must leave the existing copy as it was and lose no record. The
-// copy names of the coming minutes are all taken here, and the live file is at its limit, so
-// every size check of every writer meets a taken name.
+// copy names of the coming minutes are all taken here, and the first record takes the live file
+// over its limit, so that every later size check of every writer meets a taken name.
 TEST_F(LogLoad, RotationOntoATakenCopyNameLosesNothing) {
     constexpr int writers = 4;
     constexpr long recordsEach = 40;
     constexpr int window = 300;
-    const long prefilled = Prefill(sizeLimit);
-    HoldLogOpen();
+    const long prefilled = Prefill(sizeLimit); // just below: the first record takes it over
 
     const std::time_t start = std::time(nullptr);
     std::map<std::wstring, std::string> taken;
@@ -521,17 +537,13 @@ TEST_F(LogLoad, RotationOntoATakenCopyNameLosesNothing) {
     }
 
     Stop(); // each writer writes exactly its minimum
-    std::vector<HANDLE> processes;
-    for (int id = 1; id <= writers; ++id)
-        processes.push_back(StartWriter(id, recordsEach));
-    std::map<int, long> expected{{prefillId, prefilled}, {takenCopyId, window + 5}};
-    for (int id = 1; id <= writers; ++id) {
-        ASSERT_NE(processes[static_cast<std::size_t>(id - 1)], nullptr);
-        EXPECT_EQ(FinishWriter(processes[static_cast<std::size_t>(id - 1)]), 0u) << "writer " << id;
-        expected[id] = WriterCount(id);
-        EXPECT_EQ(expected[id], recordsEach) << "writer " << id;
-    }
-    ReleaseLog();
+    StartWriters(writers, recordsEach);
+    ASSERT_EQ(processes.size(), static_cast<std::size_t>(writers));
+    std::map<int, long> expected = FinishWriters();
+    for (const auto& [id, count] : expected)
+        EXPECT_EQ(count, recordsEach) << "writer " << id;
+    expected[prefillId] = prefilled;
+    expected[takenCopyId] = window + 5;
     ASSERT_LT(std::time(nullptr), start + window) << "the run outlasted the taken copy names";
 
     for (const auto& [name, bytes] : taken)

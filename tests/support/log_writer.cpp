@@ -4,10 +4,11 @@
 //
 //   log_writer <id> <minimum records> <padding>
 //
-// Record n of writer id carries the message "w<id> n<n> t<thread id> <filler>", whose filler is
-// LoadRecordFiller(id, n, padding) (the test rebuilds it to check every line). The writer goes on
-// until it has written at least the minimum and the file "stop" exists in the temporary folder,
-// then writes the number of records it wrote into "writer-<id>.count" there.
+// Once registered, the writer creates "ready-<id>" in the temporary folder and waits for "go"
+// there, so that the test can let every writer set up before anyone writes. Record n of writer id
+// carries the message "w<id> n<n> t<thread id> <filler>", whose filler is loadrecord::Filler (the
+// test rebuilds it to check every line). The writer goes on until it has written at least the
+// minimum and "stop" exists, then writes the number of records it wrote into "writer-<id>.count".
 //
 // Every record is preceded by a size check: the writer moves the target's last check back by the
 // 900 seconds that the size-check rule waits for, so that the live file is rotated as soon as it
@@ -20,14 +21,17 @@
 #include "logging/Logger.h"
 #include "platform/win32.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
 // A bound on a writer whose test never says stop, so that it cannot run for ever.
 constexpr long recordCap = 400000;
 constexpr long stopPollInterval = 8;
+constexpr int goWaitLimitMs = 120000;
 
 std::wstring TempFolder() {
     wchar_t buffer[MAX_PATH + 1];
@@ -54,6 +58,13 @@ int main(int argc, char** argv) {
         return 3;
     if (!tamsk::LogTargetRegistry::Instance()->RegisterTarget(&target))
         return 4;
+    if (!testsupport::WriteBytes(temp + L"ready-" + std::to_wstring(id), "ready"))
+        return 5;
+    for (int waited = 0; testsupport::ReadBytes(temp + L"go").empty(); ++waited) {
+        if (waited >= goWaitLimitMs)
+            return 6;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     long written = 0;
     {
         tamsk::Logger logger(L"", L"Bramlet", L"BramletCustomHook", L"", L"BramletCustomHook");
@@ -75,6 +86,6 @@ int main(int argc, char** argv) {
 
     const std::string count = std::to_string(written);
     if (!testsupport::WriteBytes(temp + L"writer-" + std::to_wstring(id) + L".count", count))
-        return 5;
+        return 7;
     return 0;
 }
