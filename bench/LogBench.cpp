@@ -204,8 +204,9 @@ void OneWriter(benchmark::State& state, Kind kind) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// Starts the writer processes, lets them set up, releases them at once and times them from the
-// release to the end of the last one.
+// Starts the writer processes one after another, each once the one before has set up (setting up
+// opens the log outside its mutex, and two openings at once can refuse each other), releases them
+// all at once and times them from the release to the end of the last one.
 double RunProcesses(Kind kind, const std::string& folder) {
     int ready[2], gate[2];
     if (::pipe(ready) != 0 || ::pipe(gate) != 0) {
@@ -213,7 +214,8 @@ double RunProcesses(Kind kind, const std::string& folder) {
         std::exit(1);
     }
     std::vector<pid_t> children;
-    for (int i = 0; i < processCount; ++i) {
+    bool allReady = true;
+    for (int i = 0; i < processCount && allReady; ++i) {
         pid_t pid = ::fork();
         if (pid < 0) {
             std::perror("fork");
@@ -235,20 +237,17 @@ double RunProcesses(Kind kind, const std::string& folder) {
             ::_exit(0);
         }
         children.push_back(pid);
+        char byte;
+        ssize_t count;
+        while ((count = ::read(ready[0], &byte, 1)) < 0 && errno == EINTR) {
+        }
+        allReady = count == 1;
     }
     ::close(ready[1]);
     ::close(gate[0]);
-    for (int got = 0; got < processCount;) {
-        char byte;
-        ssize_t count = ::read(ready[0], &byte, 1);
-        if (count == 1)
-            ++got;
-        else if (!(count < 0 && errno == EINTR))
-            break;
-    }
     const auto start = std::chrono::steady_clock::now();
     ::close(gate[1]);
-    bool allWell = true;
+    bool allWell = allReady;
     for (pid_t child : children) {
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -275,6 +274,8 @@ void Processes(benchmark::State& state, Kind kind) {
 // The console report, plus the medians it keeps for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
