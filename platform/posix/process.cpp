@@ -191,8 +191,8 @@ Lookup ResolveProgram(const std::wstring& name, bool search, std::string& found)
 
 // The program that CreateProcessW starts for a command line without an application name, and the
 // command line the child is given: when an unquoted program path holds blanks, the found path is
-// put in quotation marks, so that the child's first argument is the whole program path (Windows'
-// own practice under Wine).
+// put in quotation marks, so that the child's first argument is the whole program path (as Wine
+// does).
 DWORD FindProgram(const wchar_t* commandLine, std::string& found, std::wstring& childLine) {
     const wchar_t* p = commandLine;
     while (IsBlank(*p))
