@@ -2,8 +2,7 @@
 // the token filter and credential masking applied to the message.
 #include "logging/LogTargetDefault.h"
 
-#include <sys/timeb.h>
-
+#include <chrono>
 #include <ctime>
 #include <cwchar>
 
@@ -100,27 +99,32 @@ void LogTargetDefault::MaskSecrets(const wchar_t* message, std::wstring& text) {
 }
 
 int LogTargetDefault::MakeTimeStamp(std::uint64_t timeMs, wchar_t (&stamp)[256]) {
-    __time64_t seconds;
-    unsigned milliseconds;
+    std::int64_t seconds;
+    int milliseconds;
     if (timeMs == 0) {
-        __timeb64 now;
-        _ftime64(&now);
-        seconds = now.time;
-        milliseconds = now.millitm;
+        // The clock of the C++ runtime counts 64 bits on both builds, also where the C runtime's
+        // time_t has only 32.
+        std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+        seconds = now / 1000;
+        milliseconds = static_cast<int>(now % 1000);
     } else {
-        seconds = static_cast<__time64_t>(timeMs / 1000);
-        milliseconds = static_cast<unsigned>(timeMs % 1000);
+        seconds = static_cast<std::int64_t>(timeMs / 1000);
+        milliseconds = static_cast<int>(timeMs % 1000);
     }
-    lastRecordTime = static_cast<std::int64_t>(seconds);
+    lastRecordTime = seconds;
 
-    // A time the local-time conversion rejects, or a text that does not fit, leaves the date and
-    // time part empty; the record is still written.
+    // A second that the C runtime's time_t cannot hold or its local-time conversion rejects, or a
+    // text that does not fit, leaves the date and time part empty; the record is still written.
     wchar_t local[stampUnits];
     local[0] = L'\0';
-    const struct tm* broken = _localtime64(&seconds);
+    std::time_t converted = static_cast<std::time_t>(seconds);
+    const std::tm* broken =
+        static_cast<std::int64_t>(converted) == seconds ? std::localtime(&converted) : nullptr;
     if (!broken || std::wcsftime(local, stampUnits, L"%x %X", broken) == 0)
         local[0] = L'\0';
-    return platform::Format(stamp, stampUnits, L"%s:%.3d", local, static_cast<int>(milliseconds));
+    return platform::Format(stamp, stampUnits, L"%s:%.3d", local, milliseconds);
 }
 
 void LogTargetDefault::BuildRecord(std::uint64_t timeMs, std::int32_t level, const wchar_t* tag1,

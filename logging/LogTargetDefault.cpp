@@ -3,11 +3,9 @@
 #include "utils/PathUtils.h"
 #include "utils/TextConversion.h"
 
-#include <sys/timeb.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <cwchar>
 
 namespace tamsk {
@@ -57,8 +55,11 @@ private:
     HANDLE mutex;
 };
 
+// Seconds since 1970-01-01 UTC, in 64 bits on both builds.
 std::int64_t NowSeconds() {
-    return static_cast<std::int64_t>(_time64(nullptr));
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
