@@ -44,9 +44,10 @@ bool KeepLogsMarked(const std::wstring& markerPath) {
     return std::memcmp(head, "keeplogs", 8) == 0 && head[8] == '\0';
 }
 
+// Names are matched unit by unit: the names of copies are made by this code, so an exact match is
+// the only one that means "ours".
 bool BeginsWith(const std::wstring& name, const std::wstring& prefix) {
-    return name.size() >= prefix.size() &&
-           lstrcmpW(name.substr(0, prefix.size()).c_str(), prefix.c_str()) == 0;
+    return name.compare(0, prefix.size(), prefix) == 0;
 }
 
 // Seconds since midnight of a copy name's time, "hh-mm-ss" at the start of text; -1 when text does
@@ -194,14 +195,14 @@ void LogTargetDefault::PruneOldLogs(const std::wstring& today, const std::wstrin
         if (entryName == L"." || entryName == L"..")
             continue;
         // The search may match without regard to case; only our own stem, as written, counts.
-        if (entryName.compare(0, stem.size(), stem) != 0)
+        if (!BeginsWith(entryName, stem))
             continue;
         const std::wstring path = folder + L"\\" + entryName;
         if (BeginsWith(entryName, todayPattern))
             candidates.push_back({1, TimeOfDay(entryName.substr(todayPattern.size())), path});
         else if (BeginsWith(entryName, yesterdayPattern))
             candidates.push_back({0, TimeOfDay(entryName.substr(yesterdayPattern.size())), path});
-        else if (lstrcmpW(entryName.c_str(), liveName.c_str()) == 0)
+        else if (entryName == liveName)
             candidates.push_back({2, 0, path});
         else
             DeleteFileW(path.c_str()); // a failure leaves the file; the next entry follows
