@@ -20,11 +20,14 @@ typedef struct _SYSTEMTIME {
     WORD wMilliseconds;
 } SYSTEMTIME, *PSYSTEMTIME, *LPSYSTEMTIME;
 
-// 100-nanosecond units since 1601-01-01 00:00.
+// 100-nanosecond units since 1601-01-01 00:00; the file calls use it for their time stamps too.
+#ifndef _FILETIME_
+#define _FILETIME_
 typedef struct _FILETIME {
     DWORD dwLowDateTime;
     DWORD dwHighDateTime;
 } FILETIME, *PFILETIME, *LPFILETIME;
+#endif
 
 typedef union _ULARGE_INTEGER {
     struct {
