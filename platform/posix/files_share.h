@@ -1,0 +1,27 @@
+// Stand-in: Windows share modes between handles and between processes.
+//
+// Every open that reads, writes or deletes marks the file with open-file-description locks on bytes
+// far beyond any data: a shared lock on one byte per kind of access it uses, and on one byte per
+// kind of sharing it denies. Shared locks never block each other, so the marks only record who is
+// there; a conflict is found by asking the kernel whether another open holds a byte that this open
+// must not meet (F_OFD_GETLK). The marks go with the open file description, so they vanish when its
+// last descriptor is closed, also when the process dies.
+#pragma once
+
+namespace standin {
+
+// The kinds of access an open uses; the bit of each kind equals the FILE_SHARE_* bit that allows it.
+constexpr unsigned shareKindRead = 0x1;
+constexpr unsigned shareKindWrite = 0x2;
+constexpr unsigned shareKindDelete = 0x4;
+constexpr unsigned shareKindsAll = shareKindRead | shareKindWrite | shareKindDelete;
+
+// Marks the file behind fd for an open that uses the kinds in access and allows others the kinds in
+// share, then checks every other open of the file. The marks are taken before the check, so of two
+// opens that race, at most one can win. On a conflict the marks are dropped and the result is false
+// (the caller reports ERROR_SHARING_VIOLATION). An open that uses none of the kinds takes no part,
+// as on Windows. fd must be open for reading (shared locks need it); a descriptor that is not gets
+// no marks and meets no conflict.
+bool TakeShareMarks(int fd, unsigned access, unsigned share);
+
+} // namespace standin

@@ -1,0 +1,120 @@
+// File and folder attributes: read-only, hidden and system marks survive a round trip, and the
+// word reads as Windows gives it.
+#include "platform/win32.h"
+
+#include "common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#ifndef _WIN32
+#include "platform/posix/kernelpath.h"
+#include <sys/xattr.h>
+#endif
+
+namespace {
+
+// The bits both builds keep. A file's archive bit differs: Windows sets it on every new file and
+// Wine reports it always, while the stand-in reports FILE_ATTRIBUTE_NORMAL for a plain file.
+constexpr DWORD kept =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY;
+
+DWORD Kept(const std::wstring& path) {
+    DWORD word = GetFileAttributesW(path.c_str());
+    return word == INVALID_FILE_ATTRIBUTES ? word : word & kept;
+}
+
+class FilesAttributes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(testsupport::WriteBytes(file, "x"));
+        ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+    }
+    void TearDown() override {
+        SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+        SetFileAttributesW(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+
+    testsupport::TempFolder folder;
+    std::wstring file = folder / L"file.txt";
+    std::wstring dir = folder / L"dir";
+};
+
+TEST_F(FilesAttributes, PlainEntriesHaveNoMarks) {
+    DWORD word = GetFileAttributesW(file.c_str());
+    EXPECT_TRUE(word == FILE_ATTRIBUTE_NORMAL || word == FILE_ATTRIBUTE_ARCHIVE) << std::hex << word;
+    EXPECT_EQ(GetFileAttributesW(dir.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+}
+
+TEST_F(FilesAttributes, FileMarksRoundTrip) {
+    const DWORD words[] = {
+        FILE_ATTRIBUTE_READONLY,
+        FILE_ATTRIBUTE_HIDDEN,
+        FILE_ATTRIBUTE_SYSTEM,
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY,
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY,
+        FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE,
+        FILE_ATTRIBUTE_HIDDEN,
+        0,
+    };
+    for (DWORD word : words) {
+        SCOPED_TRACE(word);
+        ASSERT_TRUE(SetFileAttributesW(file.c_str(), word));
+        EXPECT_EQ(Kept(file), word & kept);
+        // What was read, written back unchanged, changes nothing.
+        ASSERT_TRUE(SetFileAttributesW(file.c_str(), GetFileAttributesW(file.c_str())));
+        EXPECT_EQ(Kept(file), word & kept);
+    }
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(Kept(file), 0u) << "NORMAL clears every mark";
+    EXPECT_EQ(testsupport::ReadBytes(file), "x");
+}
+
+TEST_F(FilesAttributes, FolderLosesOnlyTheHiddenMark) {
+    ASSERT_TRUE(SetFileAttributesW(dir.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    DWORD word = GetFileAttributesW(dir.c_str());
+    EXPECT_EQ(word & kept, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    // The way a folder is un-hidden: the word read, without the hidden bit, written back.
+    ASSERT_TRUE(SetFileAttributesW(dir.c_str(), word & ~FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(Kept(dir), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM);
+    // The folder still takes new files.
+    EXPECT_TRUE(testsupport::WriteBytes(dir + L"\\inside.txt", "y"));
+    ASSERT_TRUE(SetFileAttributesW(dir.c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(GetFileAttributesW(dir.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+}
+
+TEST_F(FilesAttributes, ReadOnlyFileIsKeptFromDeletionUntilCleared) {
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    SetLastError(0);
+    EXPECT_FALSE(DeleteFileW(file.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(Kept(file), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_TRUE(DeleteFileW(file.c_str()));
+    EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+#ifndef _WIN32
+// The stand-in keeps the marks where Wine and Samba keep them, so both builds see the same marks
+// on a shared file: the extended attribute user.DOSATTRIB holding "0x" and hex digits, possibly
+// followed by binary data of another writer.
+TEST_F(FilesAttributes, MarksLiveInTheDosAttributeAsWineKeepsThem) {
+    std::string path = standin::ToKernelPath(file.c_str());
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    char value[32] = {};
+    ssize_t length = getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+    ASSERT_GT(length, 0);
+    EXPECT_STREQ(value, "0x6");
+
+    const char written[] = "0x22\0\x04\x00binary";
+    ASSERT_EQ(setxattr(path.c_str(), "user.DOSATTRIB", written, sizeof written - 1, 0), 0);
+    EXPECT_EQ(Kept(file), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_LT(getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value), 0) << "no marks, no attribute";
+}
+#endif
+
+} // namespace
