@@ -325,7 +325,8 @@ void _ftime(struct _timeb* now) {
     struct timespec clock;
     clock_gettime(CLOCK_REALTIME, &clock);
     struct tm fields;
-    localtime_r(&clock.tv_sec, &fields); // also sets the zone's standard offset below
+    tzset(); // the zone's standard offset below, as the C runtime reads TZ each time
+    localtime_r(&clock.tv_sec, &fields);
     now->time = clock.tv_sec;
     now->millitm = static_cast<unsigned short>(clock.tv_nsec / 1000000);
     now->timezone = static_cast<short>(::timezone / 60);

@@ -3,27 +3,55 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// Whether another thread can take the lock now. A lock that stays held makes the helper thread
-// wait; it is then let go by releasing the lock in the caller, so the test fails instead of hanging.
-bool FreeForAnotherThread(CriticalSectionLock& lock) {
-    std::promise<void> entered;
-    std::future<void> done = entered.get_future();
-    std::thread other([&lock, &entered] {
-        CriticalSectionLockGuard guard(lock);
-        entered.set_value();
-    });
-    bool free = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    if (!free)
-        LeaveCriticalSection(&lock.section); // only reached when the lock was wrongly held
-    other.join();
-    return free;
+// A thread that takes the lock with a guard, runs its step while holding it, and reports when it
+// is through.
+class Taker {
+public:
+    Taker(CriticalSectionLock& lock, std::function<void()> step)
+        : done(finished.get_future()), thread([this, &lock, step] {
+              {
+                  CriticalSectionLockGuard guard(lock);
+                  step();
+              }
+              finished.set_value();
+          }) {}
+    ~Taker() { Finish(); }
+    Taker(const Taker&) = delete;
+    Taker& operator=(const Taker&) = delete;
+
+    // Waits until the thread has been through the lock. A thread that never gets the lock is stuck
+    // for good and cannot be brought back, so the test program stops with a failure rather than
+    // hang.
+    void Finish() {
+        if (!thread.joinable())
+            return;
+        if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "another thread could not take the lock";
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
+        thread.join();
+    }
+
+private:
+    std::promise<void> finished;
+    std::future<void> done;
+    std::thread thread;
+};
+
+void ExpectFreeForAnotherThread(CriticalSectionLock& lock) {
+    Taker(lock, [] {}).Finish();
 }
 
 // Lets a thread that wrongly got past a held lock show it before the holder goes on. A correct lock
@@ -43,7 +71,7 @@ TEST(CriticalSectionLock, KeepsItsName) {
         CriticalSectionLockGuard guard(unnamed);
         EXPECT_EQ(guard.lock, &unnamed);
     }
-    EXPECT_TRUE(FreeForAnotherThread(unnamed));
+    ExpectFreeForAnotherThread(unnamed);
 }
 
 TEST(CriticalSectionLock, ExcludesTheOtherThreads) {
@@ -69,17 +97,30 @@ TEST(CriticalSectionLock, ExcludesTheOtherThreads) {
 TEST(CriticalSectionLock, AWaiterGetsTheLockOnlyOnceTheGuardIsGone) {
     CriticalSectionLock lock(L"handover");
     std::vector<int> order;
-    std::thread waiter;
+    std::optional<Taker> waiter;
     {
         CriticalSectionLockGuard guard(lock);
-        waiter = std::thread([&] {
-            CriticalSectionLockGuard waiting(lock);
-            order.push_back(2);
-        });
+        waiter.emplace(lock, [&order] { order.push_back(2); });
         GiveTheOtherThreadAChance();
         order.push_back(1);
     }
-    waiter.join();
+    waiter->Finish();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(CriticalSectionLock, TheHolderMayEnterAgain) {
+    CriticalSectionLock lock(L"nested");
+    std::vector<int> order;
+    std::optional<Taker> waiter;
+    {
+        CriticalSectionLockGuard outer(lock);
+        { CriticalSectionLockGuard inner(lock); }
+        // Still entered once: the inner leave must not let another thread in.
+        waiter.emplace(lock, [&order] { order.push_back(2); });
+        GiveTheOtherThreadAChance();
+        order.push_back(1);
+    }
+    waiter->Finish();
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
@@ -87,27 +128,7 @@ TEST(CriticalSectionLock, LocksOfTheSameNameAreIndependent) {
     CriticalSectionLock first(L"MVOC.FILES.BL.DB.LOCK.ID");
     CriticalSectionLock second(L"MVOC.FILES.BL.DB.LOCK.ID");
     CriticalSectionLockGuard held(first);
-    EXPECT_TRUE(FreeForAnotherThread(second));
-}
-
-TEST(CriticalSectionLock, TheHolderMayEnterAgain) {
-    CriticalSectionLock lock(L"nested");
-    std::vector<int> order;
-    std::thread waiter;
-    {
-        CriticalSectionLockGuard outer(lock);
-        { CriticalSectionLockGuard inner(lock); }
-        // Still held once: the inner leave must not let the waiter in.
-        waiter = std::thread([&] {
-            CriticalSectionLockGuard waiting(lock);
-            order.push_back(2);
-        });
-        GiveTheOtherThreadAChance();
-        order.push_back(1);
-    }
-    waiter.join();
-    EXPECT_EQ(order, (std::vector<int>{1, 2}));
-    EXPECT_TRUE(FreeForAnotherThread(lock));
+    ExpectFreeForAnotherThread(second);
 }
 
 TEST(CriticalSectionLock, AnExceptionLeavesTheLockFree) {
@@ -117,5 +138,5 @@ TEST(CriticalSectionLock, AnExceptionLeavesTheLockFree) {
         throw std::runtime_error("inside the guarded scope");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_TRUE(FreeForAnotherThread(lock));
+    ExpectFreeForAnotherThread(lock);
 }
