@@ -1,5 +1,7 @@
+#include "LogFileTestSupport.h"
 #include "RecordingTarget.h"
 
+#include "logging/LogTargetDefault.h"
 #include "logging/Logger.h"
 #include "logging/LogTargetRegistry.h"
 #include "utils/StringUtils.h"
@@ -362,4 +364,72 @@ TEST_F(LoggerFixture, UtilityMessagesReachTheLogThroughTheProcessWideLogger) {
     EXPECT_EQ(record.wideTag6, L"StringUtils");
     EXPECT_EQ(record.wideFormat, L"Failed to convert WideCharToMultiByte. ErrorCode::%d");
     EXPECT_EQ(record.wideMessage, L"Failed to convert WideCharToMultiByte. ErrorCode::87");
+}
+
+namespace {
+
+// The fields of a record line: time stamp, level, six tags, thread id, message.
+std::vector<std::wstring> Fields(const std::wstring& line) {
+    std::vector<std::wstring> fields;
+    std::size_t start = 0;
+    for (int i = 0; i < 9; ++i) {
+        std::size_t bar = line.find(L" | ", start);
+        if (bar == std::wstring::npos)
+            break;
+        fields.push_back(line.substr(start, bar - start));
+        start = bar + 3;
+    }
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+} // namespace
+
+TEST(Logger, RecordsTravelToTheProductLogFile) {
+    logtest::TempAsTmp tmp;
+    UtilityLogCallbackType oldCallback = UtilityLogCallback;
+    tamsk::AbstractLogger* oldLogger = UtilityLogger;
+
+    tamsk::LogTargetDefault target;
+    target.SelectLevelFromMarkers();
+    target.UseProductLogLocation();
+    ASSERT_TRUE(LogTargetRegistry::Instance()->RegisterTarget(&target));
+    {
+        Logger logger(L"", L"Bramlet", L"BramletCustomHook", L"", L"BramletCustomHook");
+        SetUtilityLogHooks(nullptr, &logger);
+        logger.Info("Executing DrovaneCustumHook with arguments: %s %s", "--cleanupFoldersInFile=caf\xC3\xA9",
+                    "x");
+        logger.Debug("below the threshold %d", 1);
+        logger.Error(static_cast<const char*>(nullptr), "Unable to initialize DB");
+        std::wstring out;
+        StringUtils::FromUtf8(nullptr, out);
+        logger.WarnTagged(L"tagged", L"five", L"%s and %d", L"wide", 7);
+        SetUtilityLogHooks(oldCallback, oldLogger);
+    }
+    EXPECT_TRUE(LogTargetRegistry::Instance()->UnregisterTarget(&target));
+    EXPECT_FALSE(target.isOpen);
+
+    std::vector<std::wstring> lines = logtest::LogLines(tmp / L"Tessary\\MVO\\MVO.log");
+    ASSERT_EQ(lines.size(), 4u);
+    const std::vector<std::wstring> info = Fields(lines[0]);
+    ASSERT_EQ(info.size(), 10u);
+    EXPECT_EQ(info[1], L"[INFO]");
+    EXPECT_EQ(std::vector<std::wstring>(info.begin() + 2, info.begin() + 8),
+              (std::vector<std::wstring>{L"", L"Bramlet", L"BramletCustomHook", L"", L"", L""}));
+    EXPECT_EQ(info[9], L"Executing DrovaneCustumHook with arguments: --cleanupFoldersInFile=caf\u00E9 x");
+    const std::vector<std::wstring> error = Fields(lines[1]);
+    ASSERT_EQ(error.size(), 10u);
+    EXPECT_EQ(error[1], L"[ERROR]");
+    EXPECT_EQ(error[9], L"Unable to initialize DB");
+    const std::vector<std::wstring> utility = Fields(lines[2]);
+    ASSERT_EQ(utility.size(), 10u);
+    EXPECT_EQ(utility[1], L"[WARN]");
+    EXPECT_EQ(utility[6], L"");
+    EXPECT_EQ(utility[7], L"StringUtils");
+    EXPECT_EQ(utility[9], L"Failed to convert MultiByteToWideChar. ErrorCode::87");
+    const std::vector<std::wstring> tagged = Fields(lines[3]);
+    ASSERT_EQ(tagged.size(), 10u);
+    EXPECT_EQ(tagged[5], L"tagged");
+    EXPECT_EQ(tagged[6], L"five");
+    EXPECT_EQ(tagged[9], L"wide and 7");
 }
