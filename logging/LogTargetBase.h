@@ -24,12 +24,13 @@ public:
     // A record with narrow (UTF-8) tag5, tag6 and format. args is null when the format is the
     // message itself; otherwise the target formats from a copy of *args, leaving it whole for the
     // next target. timeMs counts milliseconds since 1970-01-01 UTC; 0 means now.
-    virtual bool WriteRecord(std::int32_t level, const wchar_t* tag1, const wchar_t* tag2, const wchar_t* tag3,
-                             const wchar_t* tag4, const char* tag5, const char* tag6, const char* format,
-                             va_list* args, std::uint64_t timeMs) = 0;
-    virtual bool WriteRecord(std::int32_t level, const wchar_t* tag1, const wchar_t* tag2, const wchar_t* tag3,
-                             const wchar_t* tag4, const wchar_t* tag5, const wchar_t* tag6,
-                             const wchar_t* format, va_list* args, std::uint64_t timeMs) = 0;
+    virtual bool WriteRecord(std::int32_t level, const wchar_t* tag1, const wchar_t* tag2,
+                             const wchar_t* tag3, const wchar_t* tag4, const char* tag5, const char* tag6,
+                             const char* format, va_list* args, std::uint64_t timeMs) = 0;
+    virtual bool WriteRecord(std::int32_t level, const wchar_t* tag1, const wchar_t* tag2,
+                             const wchar_t* tag3, const wchar_t* tag4, const wchar_t* tag5,
+                             const wchar_t* tag6, const wchar_t* format, va_list* args,
+                             std::uint64_t timeMs) = 0;
 
     // Gives every field its value after construction.
     void SetDefaults();

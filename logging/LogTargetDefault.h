@@ -10,7 +10,8 @@
 
 namespace tamsk {
 
-// A named mutex, held by its owner from the log target's first Initialize to its Close.
+// The handle of the named mutex that serialises every writer of one log file; the target keeps it
+// from Initialize to Close and owns the mutex itself only while it writes one record.
 class NamedMutex {
 public:
     // Creates the mutex of that name, or opens it when it exists but cannot be had with full access.
@@ -30,8 +31,8 @@ public:
     bool Initialize() override;
     bool Close() override;
     bool WriteRecord(std::int32_t level, const wchar_t* tag1, const wchar_t* tag2, const wchar_t* tag3,
-                     const wchar_t* tag4, const char* tag5, const char* tag6, const char* format, va_list* args,
-                     std::uint64_t timeMs) override;
+                     const wchar_t* tag4, const char* tag5, const char* tag6, const char* format,
+                     va_list* args, std::uint64_t timeMs) override;
     bool WriteRecord(std::int32_t level, const wchar_t* tag1, const wchar_t* tag2, const wchar_t* tag3,
                      const wchar_t* tag4, const wchar_t* tag5, const wchar_t* tag6, const wchar_t* format,
                      va_list* args, std::uint64_t timeMs) override;
@@ -58,8 +59,11 @@ public:
     bool CheckSizeAndRotate();
     // Empties the live file down to its byte-order mark.
     bool Truncate();
-    // Deletes old copies and other files named after the stem in the log folder.
+    // Deletes old copies and other files named after the stem in the log folder, keeping the live
+    // file and the two newest copies of today and yesterday.
     void PruneOldLogs();
+    // The same for the given dates of today and yesterday ("yyyy-M-d").
+    void PruneOldLogs(const std::wstring& today, const std::wstring& yesterday);
     // Moves the live file to its time-stamped name.
     bool RenameAway();
 
@@ -74,7 +78,8 @@ std::wstring ThreadIdText();
 // "TRACE" ... "NONE" for the seven levels, "ALL" for any other number.
 std::wstring LogLevelName(std::int32_t level);
 // text = its first start + tagLength units, "****", then everything from end on.
-void MaskSpan(std::wstring& text, const std::size_t& start, const std::size_t& end, const std::size_t& tagLength);
+void MaskSpan(std::wstring& text, const std::size_t& start, const std::size_t& end,
+              const std::size_t& tagLength);
 // path = path without extension, " ", the local date and time, the extension.
 bool MakeTimestampedName(std::wstring& path);
 

@@ -13,6 +13,8 @@
 #include <share.h>
 #include <stdio.h>
 #include <wchar.h>
+#include <sys/timeb.h>
+#include <time.h>
 #else
 #include "platform/posix/types.h"
 #include "platform/posix/errors.h"

@@ -9,8 +9,7 @@ constexpr std::size_t editUnits = MAX_PATH; // terminating zero included
 
 // Runs one shell path-editing call on a copy of path in the fixed buffer, and takes the buffer's
 // text back when the call reports success. A path that does not fit is refused unchanged.
-template <typename Edit>
-bool EditInBuffer(std::wstring& path, Edit edit) {
+template <typename Edit> bool EditInBuffer(std::wstring& path, Edit edit) {
     if (path.size() >= editUnits)
         return false;
     wchar_t buffer[editUnits];
@@ -29,6 +28,11 @@ bool FileExists(const std::wstring& path) {
 }
 
 bool Append(std::wstring& base, const std::wstring& more) {
+    // A second part that alone fills the buffer can never make a valid result, and the platform
+    // call would cut it short and report success when it replaces the base (an empty base, or a
+    // part with a drive or UNC start).
+    if (more.size() >= editUnits)
+        return false;
     return EditInBuffer(base, [&more](wchar_t* buffer) { return PathAppendW(buffer, more.c_str()) == TRUE; });
 }
 
@@ -40,13 +44,15 @@ bool RemoveExtension(std::wstring& path) {
 }
 
 bool AddExtension(std::wstring& path, const std::wstring& extension) {
-    return EditInBuffer(path,
-                        [&extension](wchar_t* buffer) { return PathAddExtensionW(buffer, extension.c_str()) != FALSE; });
+    return EditInBuffer(path, [&extension](wchar_t* buffer) {
+        return PathAddExtensionW(buffer, extension.c_str()) != FALSE;
+    });
 }
 
 bool RenameExtension(std::wstring& path, const std::wstring& extension) {
-    return EditInBuffer(
-        path, [&extension](wchar_t* buffer) { return PathRenameExtensionW(buffer, extension.c_str()) != FALSE; });
+    return EditInBuffer(path, [&extension](wchar_t* buffer) {
+        return PathRenameExtensionW(buffer, extension.c_str()) != FALSE;
+    });
 }
 
 bool RemoveFileSpec(std::wstring& path) {
@@ -68,12 +74,14 @@ bool GetFileName(const std::wstring& path, std::wstring& name) {
 }
 
 bool CopyFileContents(const std::wstring& source, const std::wstring& destination) {
-    HANDLE from = CreateFileW(source.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE from =
+        CreateFileW(source.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (from == INVALID_HANDLE_VALUE)
         return false;
     // CREATE_NEW: an existing destination is refused, never written over.
-    HANDLE to = CreateFileW(destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE to = CreateFileW(destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
     if (to == INVALID_HANDLE_VALUE) {
         CloseHandle(from);
         return false;

@@ -12,7 +12,8 @@ bool WideToUtf8(const std::wstring& source, std::string& output) {
         return false;
     // An exhausted heap throws here rather than reporting false.
     std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(size) + 1]);
-    int converted = WideCharToMultiByte(CP_UTF8, 0, source.c_str(), -1, buffer.get(), size + 1, nullptr, nullptr);
+    int converted =
+        WideCharToMultiByte(CP_UTF8, 0, source.c_str(), -1, buffer.get(), size + 1, nullptr, nullptr);
     if (converted <= 0)
         return false;
     buffer[static_cast<std::size_t>(size)] = '\0';

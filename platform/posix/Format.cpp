@@ -9,16 +9,14 @@
 namespace platform {
 namespace {
 
-template <typename Char>
-bool IsFlagOrWidth(Char c) {
+template <typename Char> bool IsFlagOrWidth(Char c) {
     return c == '-' || c == '+' || c == ' ' || c == '#' || c == '.' || c == '*' || (c >= '0' && c <= '9');
 }
 
 // Rewrites one conversion specification at a time. Wide is the width of the format itself: there %s
 // and %c take that width, %S and %C the other one. A single 'l' in front of d, i, u, x, X or o means
 // 32 bits on Windows, so it is dropped; %I64 becomes %ll, %I32 nothing.
-template <typename Char>
-std::basic_string<Char> Translate(const Char* format, bool wide) {
+template <typename Char> std::basic_string<Char> Translate(const Char* format, bool wide) {
     std::basic_string<Char> out;
     const Char* p = format;
     while (*p) {
@@ -76,7 +74,8 @@ std::basic_string<Char> Translate(const Char* format, bool wide) {
             bool upper = conversion == 'S' || conversion == 'C';
             bool argWide = length == Long || (length == Other && other == std::basic_string<Char>(1, 'l'))
                                ? true
-                               : length == Short ? false : (wide != upper);
+                           : length == Short ? false
+                                             : (wide != upper);
             if (argWide)
                 out.push_back('l');
             out.push_back(upper ? Char(conversion + ('a' - 'A')) : conversion);

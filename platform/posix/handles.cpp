@@ -10,14 +10,15 @@ namespace {
 
 constexpr unsigned liveMagic = 0x4B4F424Au; // "KOBJ"
 
-// Every live object, so that a stale or foreign handle is refused rather than followed.
+// Every live object, so that a stale or foreign handle is refused rather than followed. Never
+// destroyed: a process may end with handles open, and close some while it ends.
 std::mutex& LiveLock() {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 std::unordered_set<const KernelObject*>& Live() {
-    static std::unordered_set<const KernelObject*> live;
-    return live;
+    static auto* live = new std::unordered_set<const KernelObject*>;
+    return *live;
 }
 
 } // namespace

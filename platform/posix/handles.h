@@ -28,8 +28,7 @@ public:
 
     // The object behind a handle, or null (with ERROR_INVALID_HANDLE set) when the handle is null,
     // INVALID_HANDLE_VALUE, already closed, or not of type T.
-    template <typename T>
-    static T* From(HANDLE handle) {
+    template <typename T> static T* From(HANDLE handle) {
         KernelObject* object = Lookup(handle);
         T* typed = dynamic_cast<T*>(object);
         if (object && !typed)

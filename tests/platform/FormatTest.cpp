@@ -39,8 +39,7 @@ TEST(Format, WideFormatSpeaksTheWindowsDialect) {
               L"-5 and 4000000000");
     EXPECT_EQ(Wide(64, L"%hs %S %ls", "narrow", "other", L"long"), L"narrow other long");
     EXPECT_EQ(Wide(64, L"%.3d|%5s|%-3d|%%", 5, L"ab", 1), L"005|   ab|1  |%");
-    EXPECT_EQ(Wide(64, L"%I64d %lld", -1099511627776LL, 12345678901LL),
-              L"-1099511627776 12345678901");
+    EXPECT_EQ(Wide(64, L"%I64d %lld", -1099511627776LL, 12345678901LL), L"-1099511627776 12345678901");
 }
 
 TEST(Format, NarrowFormatSpeaksTheWindowsDialect) {

@@ -1,0 +1,294 @@
+#include "logging/LogTargetDefault.h"
+
+#include "utils/PathUtils.h"
+#include "utils/TextConversion.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+namespace tamsk {
+namespace {
+
+constexpr DWORD tempUnits = 260;
+constexpr DWORD mutexWaitMs = 60000;
+constexpr std::int64_t checkIntervalSeconds = 900;
+constexpr std::size_t messageUnits = 4095; // terminator included
+
+const char utf16Mark[] = {'\xFF', '\xFE'};
+const char utf8Mark[] = {'\xEF', '\xBB', '\xBF'};
+
+void WriteMark(HANDLE file, std::int32_t utf16Mode) {
+    DWORD written = 0;
+    if (utf16Mode == 1)
+        WriteFile(file, utf16Mark, sizeof utf16Mark, &written, nullptr);
+    else
+        WriteFile(file, utf8Mark, sizeof utf8Mark, &written, nullptr);
+}
+
+void DeleteMutex(NamedMutex*& mutex) {
+    if (!mutex)
+        return;
+    mutex->CloseHandleIfHeld();
+    delete mutex;
+    mutex = nullptr;
+}
+
+// Waits for the log mutex; true when this thread now owns it. A mutex abandoned by a writer that
+// died is owned all the same: the new owner goes on as after a normal wait rather than lose its
+// record (and skip its size check) only because someone else ended badly.
+bool AcquireLogMutex(HANDLE mutex) {
+    DWORD outcome = WaitForSingleObject(mutex, mutexWaitMs);
+    return outcome == WAIT_OBJECT_0 || outcome == WAIT_ABANDONED;
+}
+
+// Releases the log mutex on every path out of a record.
+class MutexOwnership {
+public:
+    explicit MutexOwnership(HANDLE mutex) : mutex(mutex) {}
+    ~MutexOwnership() { ReleaseMutex(mutex); }
+    MutexOwnership(const MutexOwnership&) = delete;
+    MutexOwnership& operator=(const MutexOwnership&) = delete;
+
+private:
+    HANDLE mutex;
+};
+
+// Seconds since 1970-01-01 UTC, in 64 bits on both builds.
+std::int64_t NowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+bool NamedMutex::CreateOrOpen(std::wstring name) {
+    if (handle)
+        return true;
+    // The bare file name, no folder and no namespace: every writer of a log of that name shares it.
+    handle = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!handle && GetLastError() == ERROR_ACCESS_DENIED)
+        handle = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+    return handle != nullptr;
+}
+
+void NamedMutex::CloseHandleIfHeld() {
+    if (handle && handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+    handle = nullptr;
+}
+
+LogTargetDefault::LogTargetDefault() {
+    mutex = nullptr;
+    fileHandle = nullptr;
+    secretKeys.clear();
+    Utf8ToWide("BramletCustomHook", name);
+    InitSecretKeys();
+}
+
+LogTargetDefault::~LogTargetDefault() {
+    if (fileHandle) {
+        CloseHandle(fileHandle);
+        fileHandle = nullptr;
+    }
+    DeleteMutex(mutex);
+    secretKeys.clear();
+}
+
+bool LogTargetDefault::HasUtf16Bom() {
+    // Deny writers: a file that some process, this one included, holds open for writing cannot be
+    // probed and counts as marked, so a log in use is never moved aside.
+    std::FILE* file = _wfsopen(filePath.c_str(), L"rb", _SH_DENYWR);
+    if (!file)
+        return true;
+    unsigned char head[2] = {0, 0};
+    std::size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    if (got < sizeof head)
+        return false;
+    return (head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF);
+}
+
+bool LogTargetDefault::OpenLogFile(HANDLE* handle) {
+    if (*handle) {
+        // Closed first in every case: our own handle would block the move below, and a handle
+        // overwritten by the open would leak.
+        CloseHandle(*handle);
+        *handle = nullptr;
+    }
+    if (utf16Mode == 1 && !HasUtf16Bom())
+        RenameAway(); // not our log: moved aside when its time-stamped name is free
+    HANDLE file = CreateFileW(filePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        // WriteLine moves to the end before every line, so the position is left where it is.
+        *handle = file;
+        return true;
+    }
+    file = CreateFileW(filePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *handle = nullptr;
+        return false;
+    }
+    *handle = file;
+    WriteMark(file, utf16Mode);
+    return true;
+}
+
+bool LogTargetDefault::SetDefaultPathInTemp(const std::wstring& fileName) {
+    wchar_t buffer[tempUnits];
+    DWORD length = GetTempPathW(tempUnits, buffer);
+    if (length == 0 || length >= tempUnits)
+        return false;
+    std::wstring path(buffer, length);
+    if (!PathFileExistsW(path.c_str())) {
+        int created = SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
+        if (created != ERROR_SUCCESS && created != ERROR_FILE_EXISTS && created != ERROR_ALREADY_EXISTS)
+            return false;
+    }
+    if (!PathUtils::Append(path, fileName))
+        return false;
+    filePath = path;
+    return true;
+}
+
+bool LogTargetDefault::Initialize() {
+    if (!usable)
+        return false;
+    if (filePath.empty() && !SetDefaultPathInTemp(fileName))
+        return false;
+    if (!fileHandle && !OpenLogFile(&fileHandle))
+        return false;
+    if (!mutex)
+        mutex = new NamedMutex;
+    // Without a mutex handle every record is dropped; the target still counts as ready.
+    mutex->CreateOrOpen(fileName);
+    lastCheckTime = lastRecordTime = NowSeconds();
+    if (mutex->handle && AcquireLogMutex(mutex->handle)) {
+        MutexOwnership ownership(mutex->handle);
+        CheckSizeAndRotate();
+    }
+    isOpen = true;
+    return true;
+}
+
+bool LogTargetDefault::Close() {
+    if (fileHandle) {
+        CloseHandle(fileHandle);
+        fileHandle = nullptr;
+    }
+    DeleteMutex(mutex);
+    isOpen = false;
+    return true;
+}
+
+namespace {
+
+// The size check by the 900-second rule, made while the caller owns the log mutex. lastRecordTime
+// still holds the previous record's second here; a failed check is tried again at the next record.
+void CheckSizeWhenDue(LogTargetDefault& target) {
+    std::int64_t elapsed = target.lastRecordTime - target.lastCheckTime;
+    if (elapsed >= checkIntervalSeconds && target.CheckSizeAndRotate())
+        target.lastCheckTime = target.lastRecordTime;
+}
+
+void WriteBuiltRecord(LogTargetDefault& target, std::uint64_t timeMs, std::int32_t level, const wchar_t* tag1,
+                      const wchar_t* tag2, const wchar_t* tag3, const wchar_t* tag4, const wchar_t* tag5,
+                      const wchar_t* tag6, const wchar_t* message) {
+    std::wstring line;
+    target.BuildRecord(timeMs, level, tag1, tag2, tag3, tag4, tag5, tag6, message, line);
+    if (target.utf16Mode == 1) {
+        target.WriteLine(line.c_str());
+    } else {
+        std::string narrow;
+        WideToUtf8(line, narrow);
+        target.WriteLine(narrow.c_str());
+    }
+}
+
+} // namespace
+
+bool LogTargetDefault::WriteRecord(std::int32_t level, const wchar_t* tag1, const wchar_t* tag2,
+                                   const wchar_t* tag3, const wchar_t* tag4, const wchar_t* tag5,
+                                   const wchar_t* tag6, const wchar_t* format, va_list* args,
+                                   std::uint64_t timeMs) {
+    if (level < threshold)
+        return true;
+    if (!mutex || !mutex->handle || !AcquireLogMutex(mutex->handle))
+        return true;
+    MutexOwnership ownership(mutex->handle);
+    CheckSizeWhenDue(*this);
+
+    wchar_t buffer[messageUnits];
+    const wchar_t* message = format;
+    if (args) {
+        // Formatted from a copy, so the list stays whole for the next target of the same name.
+        va_list copy;
+        va_copy(copy, *args);
+        if (platform::FormatV(buffer, messageUnits, format, copy) < 0)
+            buffer[0] = L'\0';
+        va_end(copy);
+        message = buffer;
+    }
+    WriteBuiltRecord(*this, timeMs, level, tag1, tag2, tag3, tag4, tag5, tag6, message);
+    return true;
+}
+
+bool LogTargetDefault::WriteRecord(std::int32_t level, const wchar_t* tag1, const wchar_t* tag2,
+                                   const wchar_t* tag3, const wchar_t* tag4, const char* tag5,
+                                   const char* tag6, const char* format, va_list* args,
+                                   std::uint64_t timeMs) {
+    if (level < threshold)
+        return true;
+    if (!mutex || !mutex->handle || !AcquireLogMutex(mutex->handle))
+        return true;
+    MutexOwnership ownership(mutex->handle);
+    CheckSizeWhenDue(*this);
+
+    std::wstring wideTag5;
+    std::wstring wideTag6;
+    if (tag5)
+        Utf8ToWide(tag5, wideTag5);
+    if (tag6)
+        Utf8ToWide(tag6, wideTag6);
+
+    std::wstring message;
+    if (args) {
+        char buffer[messageUnits];
+        va_list copy;
+        va_copy(copy, *args);
+        if (platform::FormatV(buffer, messageUnits, format, copy) < 0)
+            buffer[0] = '\0';
+        va_end(copy);
+        Utf8ToWide(buffer, message);
+    } else {
+        Utf8ToWide(format, message);
+    }
+    WriteBuiltRecord(*this, timeMs, level, tag1, tag2, tag3, tag4, wideTag5.c_str(), wideTag6.c_str(),
+                     message.c_str());
+    return true;
+}
+
+bool LogTargetDefault::WriteLine(const wchar_t* text) {
+    SetFilePointer(fileHandle, 0, nullptr, FILE_END);
+    // wchar_t is not 16 bits everywhere: the bytes always go through the UTF-16LE encoder.
+    std::string bytes;
+    platform::AppendUtf16LE(bytes, text, std::wcslen(text));
+    DWORD written = 0;
+    WriteFile(fileHandle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    static const char lineEnd[] = {'\x0D', '\x00', '\x0A', '\x00'};
+    return WriteFile(fileHandle, lineEnd, sizeof lineEnd, &written, nullptr) != FALSE;
+}
+
+bool LogTargetDefault::WriteLine(const char* text) {
+    SetFilePointer(fileHandle, 0, nullptr, FILE_END);
+    DWORD written = 0;
+    WriteFile(fileHandle, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+    static const char lineEnd[] = {'\x0D', '\x0A'};
+    return WriteFile(fileHandle, lineEnd, sizeof lineEnd, &written, nullptr) != FALSE;
+}
+
+} // namespace tamsk
