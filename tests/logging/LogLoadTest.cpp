@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +27,8 @@
 
 namespace {
 
-// The one place where the two builds differ: the separator of the paths the test builds itself.
+// The separator of the paths that the test builds itself; the test reads the folder with each
+// build's own calls (below), all else is the same on both.
 #ifdef _WIN32
 constexpr wchar_t separator = L'\\';
 #else
