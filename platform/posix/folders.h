@@ -83,8 +83,4 @@ namespace standin {
 // started on one thread sees a whole environment while another thread changes it.
 std::unique_lock<std::mutex> LockEnvironment();
 
-// UTF-8 of a wide text as the C library and the kernel take it (surrogate pairs joined, malformed
-// units U+FFFD); unlike a kernel path, backslashes stay.
-std::string Utf8FromWide(const wchar_t* text);
-
 } // namespace standin

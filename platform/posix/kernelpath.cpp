@@ -1,8 +1,6 @@
 #include "platform/posix/kernelpath.h"
 
 namespace standin {
-namespace {
-
 void AppendUtf8(std::string& out, unsigned cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
@@ -21,24 +19,28 @@ void AppendUtf8(std::string& out, unsigned cp) {
     }
 }
 
-} // namespace
+unsigned CodePointAt(const wchar_t*& p) {
+    unsigned cp = static_cast<unsigned>(*p);
+    if (cp >= 0xD800 && cp <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<unsigned>(p[1]) - 0xDC00);
+        ++p;
+    } else if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+        cp = 0xFFFD;
+    }
+    return cp;
+}
+
+std::string Utf8FromWide(const wchar_t* text) {
+    std::string out;
+    for (const wchar_t* p = text; p && *p; ++p)
+        AppendUtf8(out, CodePointAt(p));
+    return out;
+}
 
 std::string ToKernelPath(const wchar_t* path) {
     std::string out;
-    if (!path)
-        return out;
-    for (const wchar_t* p = path; *p; ++p) {
-        unsigned cp = static_cast<unsigned>(*p);
-        if (cp == '\\') {
-            cp = '/';
-        } else if (cp >= 0xD800 && cp <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<unsigned>(p[1]) - 0xDC00);
-            ++p;
-        } else if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-            cp = 0xFFFD;
-        }
-        AppendUtf8(out, cp);
-    }
+    for (const wchar_t* p = path; p && *p; ++p)
+        AppendUtf8(out, *p == L'\\' ? '/' : CodePointAt(p));
     return out;
 }
 

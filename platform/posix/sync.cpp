@@ -1,5 +1,7 @@
 #include "platform/posix/sync.h"
 
+#include "platform/posix/kernelpath.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -173,24 +175,6 @@ std::vector<MutexCore*>& Retained() {
 
 const char shmFolder[] = "/dev/shm/";
 
-void AppendUtf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 std::uint64_t Fnv1a(const std::string& bytes, std::uint64_t hash) {
     for (unsigned char byte : bytes) {
         hash ^= byte;
@@ -223,18 +207,11 @@ bool ShmPathFor(const wchar_t* name, std::string& path, DWORD& error) {
     }
     std::string utf8;
     for (const wchar_t* p = name; *p; ++p) {
-        unsigned cp = static_cast<unsigned>(*p);
-        if (cp == '\\') {
+        if (*p == L'\\') {
             error = ERROR_PATH_NOT_FOUND;
             return false;
         }
-        if (cp >= 0xD800 && cp <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<unsigned>(p[1]) - 0xDC00);
-            ++p;
-        } else if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-            cp = 0xFFFD;
-        }
-        AppendUtf8(utf8, cp);
+        standin::AppendUtf8(utf8, standin::CodePointAt(p));
     }
     if (utf8.empty()) {
         error = ERROR_INVALID_HANDLE;

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#include "platform/win32.h"
+
+#ifndef _WIN32
 #include <cstdlib>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -153,6 +153,19 @@ TempFolder::~TempFolder() {
     }
     ::nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 #endif
+}
+
+ScopedVariable::ScopedVariable(const std::wstring& variable, const wchar_t* value) : name(variable) {
+    wchar_t buffer[32768];
+    DWORD length = GetEnvironmentVariableW(name.c_str(), buffer, 32768);
+    hadValue = length > 0 && length < 32768;
+    if (hadValue)
+        previous.assign(buffer, length);
+    SetEnvironmentVariableW(name.c_str(), value);
+}
+
+ScopedVariable::~ScopedVariable() {
+    SetEnvironmentVariableW(name.c_str(), hadValue ? previous.c_str() : nullptr);
 }
 
 std::string ReadBytes(const std::wstring& path) {

@@ -28,6 +28,21 @@ private:
     std::wstring path;
 };
 
+// Sets an environment variable of this process for as long as the object lives (null removes it),
+// then puts back what was there before.
+class ScopedVariable {
+public:
+    ScopedVariable(const std::wstring& name, const wchar_t* value);
+    ~ScopedVariable();
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    std::wstring name;
+    std::wstring previous;
+    bool hadValue = false;
+};
+
 // Whole-file helpers that go straight to the C runtime, so that a test checks the code under test
 // with means of its own.
 std::string ReadBytes(const std::wstring& path);

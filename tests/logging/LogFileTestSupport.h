@@ -30,17 +30,7 @@ inline std::filesystem::path FsPath(const std::wstring& path) {
 // Points TMP at a fresh folder for the life of the object and puts the old value back afterwards.
 class TempAsTmp {
 public:
-    TempAsTmp() {
-        wchar_t buffer[32768];
-        DWORD length = GetEnvironmentVariableW(L"TMP", buffer, 32768);
-        hadTmp = length > 0 && length < 32768;
-        if (hadTmp)
-            oldTmp.assign(buffer, length);
-        SetEnvironmentVariableW(L"TMP", folder.Path().c_str());
-    }
-    ~TempAsTmp() { SetEnvironmentVariableW(L"TMP", hadTmp ? oldTmp.c_str() : nullptr); }
-    TempAsTmp(const TempAsTmp&) = delete;
-    TempAsTmp& operator=(const TempAsTmp&) = delete;
+    TempAsTmp() : tmp(L"TMP", folder.Path().c_str()) {}
 
     // The folder, ending in a separator, as GetTempPathW reports it.
     const std::wstring& Path() const { return folder.Path(); }
@@ -48,8 +38,7 @@ public:
 
 private:
     testsupport::TempFolder folder;
-    std::wstring oldTmp;
-    bool hadTmp = false;
+    testsupport::ScopedVariable tmp;
 };
 
 // The UTF-16LE bytes of an ASCII or BMP text, encoded here rather than by the code under test.

@@ -12,23 +12,9 @@ using testsupport::TempFolder;
 namespace {
 
 // Points TMP at a folder of the test's own for as long as it lives, then puts it back.
-class TempVariable {
+class TempVariable : public testsupport::ScopedVariable {
 public:
-    explicit TempVariable(const std::wstring& value) {
-        wchar_t buffer[32768];
-        DWORD length = GetEnvironmentVariableW(L"TMP", buffer, 32768);
-        hadValue = length > 0 && length < 32768;
-        if (hadValue)
-            previous.assign(buffer, length);
-        SetEnvironmentVariableW(L"TMP", value.c_str());
-    }
-    ~TempVariable() { SetEnvironmentVariableW(L"TMP", hadValue ? previous.c_str() : nullptr); }
-    TempVariable(const TempVariable&) = delete;
-    TempVariable& operator=(const TempVariable&) = delete;
-
-private:
-    bool hadValue = false;
-    std::wstring previous;
+    explicit TempVariable(const std::wstring& value) : ScopedVariable(L"TMP", value.c_str()) {}
 };
 
 // Both separators count in the paths of the two builds; compare with one.
