@@ -91,35 +91,6 @@ std::vector<std::wstring> FolderEntries(const std::wstring& folder) {
     return names;
 }
 
-// Points TMP and TEMP at a folder for this process and the writers it starts, and puts the old
-// values back afterwards.
-class ScopedTempVariables {
-public:
-    explicit ScopedTempVariables(const std::wstring& folder) {
-        for (const wchar_t* name : {L"TMP", L"TEMP"}) {
-            wchar_t buffer[1024];
-            DWORD length = GetEnvironmentVariableW(name, buffer, 1024);
-            saved.push_back(
-                {name, length > 0 && length < 1024, std::wstring(buffer, length < 1024 ? length : 0)});
-            SetEnvironmentVariableW(name, folder.c_str());
-        }
-    }
-    ~ScopedTempVariables() {
-        for (const Saved& old : saved)
-            SetEnvironmentVariableW(old.name, old.present ? old.value.c_str() : nullptr);
-    }
-    ScopedTempVariables(const ScopedTempVariables&) = delete;
-    ScopedTempVariables& operator=(const ScopedTempVariables&) = delete;
-
-private:
-    struct Saved {
-        const wchar_t* name;
-        bool present;
-        std::wstring value;
-    };
-    std::vector<Saved> saved;
-};
-
 // ---- writer processes ----
 
 HANDLE StartWriter(int id, long minimum) {
@@ -387,7 +358,7 @@ std::wstring CopyNameAt(std::time_t when) {
 class LogLoad : public ::testing::Test {
 protected:
     LogLoad()
-        : temp(), variables(temp.Path()),
+        : temp(), tmp(L"TMP", temp.Path().c_str()), tempVariable(L"TEMP", temp.Path().c_str()),
           logFolder(temp / (std::wstring(L"Tessary") + separator + L"MVO" + separator)),
           livePath(logFolder + L"MVO.log") {}
 
@@ -478,7 +449,9 @@ protected:
     }
 
     testsupport::TempFolder temp;
-    ScopedTempVariables variables;
+    // The writers inherit this process's environment, so they log below temp as well.
+    testsupport::ScopedVariable tmp;
+    testsupport::ScopedVariable tempVariable;
     const std::wstring logFolder;
     const std::wstring livePath;
     std::vector<HANDLE> processes;
