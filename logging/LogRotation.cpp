@@ -143,8 +143,9 @@ bool LogTargetDefault::Truncate() {
     }
     // Shared for reading and writing: other writers keep their handles, and their next lines go to
     // the end of the emptied file, after the mark.
-    HANDLE file = CreateFileW(filePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A moment's sharing violation is waited out: the copy is made, so a live file left whole here
+    // would hold every record twice.
+    HANDLE file = OpenSharedForWriting(filePath, TRUNCATE_EXISTING);
     if (file != INVALID_HANDLE_VALUE) {
         static const char utf16Mark[] = {'\xFF', '\xFE'};
         static const char utf8Mark[] = {'\xEF', '\xBB', '\xBF'};

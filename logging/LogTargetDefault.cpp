@@ -15,6 +15,8 @@ constexpr DWORD tempUnits = 260;
 constexpr DWORD mutexWaitMs = 60000;
 constexpr std::int64_t checkIntervalSeconds = 900;
 constexpr std::size_t messageUnits = 4095; // terminator included
+// How long an open for writing that meets a sharing violation keeps trying.
+constexpr auto sharingRetryBudget = std::chrono::milliseconds(100);
 
 const char utf16Mark[] = {'\xFF', '\xFE'};
 const char utf8Mark[] = {'\xEF', '\xBB', '\xBF'};
@@ -64,6 +66,23 @@ std::int64_t NowSeconds() {
 
 } // namespace
 
+HANDLE OpenSharedForWriting(const std::wstring& path, DWORD disposition) {
+    // Other programs carry their own copies of this library, whose mark probe reads the log while
+    // denying writers; for the microseconds that takes, every open for writing fails with a sharing
+    // violation. Giving up at once would cost a starting writer all its records, or a writer that
+    // reopens after a rotation every record until the next one, so the open is tried again for a
+    // moment. Any other failure stands at once.
+    const auto giveUp = std::chrono::steady_clock::now() + sharingRetryBudget;
+    for (;;) {
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
+            std::chrono::steady_clock::now() >= giveUp)
+            return file;
+        Sleep(1);
+    }
+}
+
 bool NamedMutex::CreateOrOpen(std::wstring name) {
     if (handle)
         return true;
@@ -98,9 +117,9 @@ LogTargetDefault::~LogTargetDefault() {
 }
 
 bool LogTargetDefault::HasUtf16Bom() {
-    // Deny writers: a file that some process, this one included, holds open for writing cannot be
-    // probed and counts as marked, so a log in use is never moved aside.
-    std::FILE* file = _wfsopen(filePath.c_str(), L"rb", _SH_DENYWR);
+    // Shares writing, so that the probe never makes another writer's open of the log fail. A log in
+    // use is still never moved aside: its writers share no delete access, so the move refuses it.
+    std::FILE* file = _wfsopen(filePath.c_str(), L"rb", _SH_DENYNO);
     if (!file)
         return true;
     unsigned char head[2] = {0, 0};
@@ -120,8 +139,7 @@ bool LogTargetDefault::OpenLogFile(HANDLE* handle) {
     }
     if (utf16Mode == 1 && !HasUtf16Bom())
         RenameAway(); // not our log: moved aside when its time-stamped name is free
-    HANDLE file = CreateFileW(filePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = OpenSharedForWriting(filePath, OPEN_EXISTING);
     if (file != INVALID_HANDLE_VALUE) {
         // WriteLine moves to the end before every line, so the position is left where it is.
         *handle = file;
@@ -195,6 +213,13 @@ void CheckSizeWhenDue(LogTargetDefault& target) {
         target.lastCheckTime = target.lastRecordTime;
 }
 
+// A reopening that failed (after a rotation) leaves no handle, and later size checks find the small
+// file and do not reopen it; without this every record would be lost until the next rotation.
+void ReopenWhenLost(LogTargetDefault& target) {
+    if (!target.fileHandle)
+        target.OpenLogFile(&target.fileHandle);
+}
+
 void WriteBuiltRecord(LogTargetDefault& target, std::uint64_t timeMs, std::int32_t level, const wchar_t* tag1,
                       const wchar_t* tag2, const wchar_t* tag3, const wchar_t* tag4, const wchar_t* tag5,
                       const wchar_t* tag6, const wchar_t* message) {
@@ -221,6 +246,7 @@ bool LogTargetDefault::WriteRecord(std::int32_t level, const wchar_t* tag1, cons
         return true;
     MutexOwnership ownership(mutex->handle);
     CheckSizeWhenDue(*this);
+    ReopenWhenLost(*this);
 
     wchar_t buffer[messageUnits];
     const wchar_t* message = format;
@@ -247,6 +273,7 @@ bool LogTargetDefault::WriteRecord(std::int32_t level, const wchar_t* tag1, cons
         return true;
     MutexOwnership ownership(mutex->handle);
     CheckSizeWhenDue(*this);
+    ReopenWhenLost(*this);
 
     std::wstring wideTag5;
     std::wstring wideTag6;

@@ -82,5 +82,9 @@ void MaskSpan(std::wstring& text, const std::size_t& start, const std::size_t& e
               const std::size_t& tagLength);
 // path = path without extension, " ", the local date and time, the extension.
 bool MakeTimestampedName(std::wstring& path);
+// CreateFileW of an existing file for writing, shared for reading and writing (disposition
+// OPEN_EXISTING or TRUNCATE_EXISTING). An open refused by a sharing violation is tried again for
+// at most a tenth of a second before the failure stands.
+HANDLE OpenSharedForWriting(const std::wstring& path, DWORD disposition);
 
 } // namespace tamsk

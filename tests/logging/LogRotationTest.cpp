@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cwctype>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -234,6 +236,21 @@ TEST_F(LogRotation, TruncateLeavesOnlyTheMarkAndNoHandle) {
     ASSERT_TRUE(DeleteFileW(live.c_str()));
     EXPECT_TRUE(target.Truncate());
     EXPECT_FALSE(Exists(live));
+}
+
+// The copy is made by then: a live file left whole would hold its records twice. So emptying waits
+// out a writer of another program that reads the mark for a moment while denying writers.
+TEST_F(LogRotation, TruncateWaitsOutAPeersMarkProbe) {
+    ASSERT_TRUE(testsupport::WriteBytes(live, Mark() + "copied already"));
+    std::FILE* probe = _wfsopen(live.c_str(), L"rb", _SH_DENYWR);
+    ASSERT_NE(probe, nullptr);
+    std::thread ender([probe] {
+        Sleep(20);
+        std::fclose(probe);
+    });
+    EXPECT_TRUE(target.Truncate());
+    ender.join();
+    EXPECT_EQ(testsupport::ReadBytes(live), Mark());
 }
 
 // Runs attempt until the time-stamped name of the live path is the same before and after it, so

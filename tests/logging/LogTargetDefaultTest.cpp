@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -39,6 +40,80 @@ void WriteNarrow(LogTargetDefault& target, const char* tag5, const char* format,
     EXPECT_TRUE(target.WriteRecord(30, L"", L"", L"", L"", tag5, "six", format, &args, 0));
     va_end(args);
 }
+
+// What a writer of another program, with its own copy of this library, does for a moment when it
+// looks for the mark: it reads the log while denying writers. EndSoon ends the probe shortly after,
+// on a thread of its own, while the test's own open is under way.
+class PeerMarkProbe {
+public:
+    explicit PeerMarkProbe(const std::wstring& path) : file(_wfsopen(path.c_str(), L"rb", _SH_DENYWR)) {}
+    ~PeerMarkProbe() {
+        if (ender.joinable())
+            ender.join();
+        if (file)
+            std::fclose(file);
+    }
+    PeerMarkProbe(const PeerMarkProbe&) = delete;
+    PeerMarkProbe& operator=(const PeerMarkProbe&) = delete;
+
+    bool Held() const { return file != nullptr; }
+    void EndSoon() {
+        ender = std::thread([this] {
+            Sleep(20);
+            std::fclose(file);
+            file = nullptr;
+        });
+    }
+    void End() {
+        if (ender.joinable())
+            ender.join();
+        if (file)
+            std::fclose(file);
+        file = nullptr;
+    }
+
+private:
+    std::FILE* file;
+    std::thread ender;
+};
+
+// Another process holding a file open for writing, shared for reading and writing as the log's
+// writers do, through the support program hold_file, until the object goes.
+class WriterElsewhere {
+public:
+    WriterElsewhere(const testsupport::TempFolder& folder, const std::wstring& path)
+        : ready(folder / L"holder-ready"), stop(folder / L"holder-stop") {
+        std::wstring command = L"\"" + testsupport::SupportProgram(L"hold_file") + L"\" \"" + path +
+                               L"\" w rw \"" + ready + L"\" \"" + stop + L"\"";
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info = {};
+        if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &info))
+            return;
+        CloseHandle(info.hThread);
+        process = info.hProcess;
+        while (testsupport::ReadBytes(ready).empty() && WaitForSingleObject(process, 2) == WAIT_TIMEOUT) {
+        }
+    }
+    ~WriterElsewhere() {
+        if (!process)
+            return;
+        testsupport::WriteBytes(stop, "stop");
+        WaitForSingleObject(process, INFINITE);
+        CloseHandle(process);
+    }
+    WriterElsewhere(const WriterElsewhere&) = delete;
+    WriterElsewhere& operator=(const WriterElsewhere&) = delete;
+
+    // The holder opened the file and keeps it open.
+    bool Holds() const { return testsupport::ReadBytes(ready) == "0\n"; }
+
+private:
+    std::wstring ready;
+    std::wstring stop;
+    HANDLE process = nullptr;
+};
 
 // The target with the library's defaults: Tamsk.log in an empty temporary folder.
 class LogTarget : public ::testing::Test {
@@ -106,13 +181,20 @@ TEST_F(LogTarget, MarkIsRecognisedInEitherOrderAndAnUnreadableFileCountsAsMarked
     for (const auto& c : cases) {
         ASSERT_TRUE(testsupport::WriteBytes(LogPath(), c.bytes));
         EXPECT_EQ(target.HasUtf16Bom(), c.marked) << c.what;
+        // The probe shares writing: a writer holding the log neither hides it from the probe nor is
+        // kept out by it.
+        HANDLE writer = CreateFileW(LogPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(target.HasUtf16Bom(), c.marked) << c.what << ", held by a writer";
+        CloseHandle(writer);
     }
-    // Held open for writing by anyone, this process included: it cannot be probed.
-    HANDLE writer = CreateFileW(LogPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    // Held open by someone who shares no reading: it cannot be probed.
+    HANDLE exclusive = CreateFileW(LogPath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(target.HasUtf16Bom());
-    CloseHandle(writer);
+    CloseHandle(exclusive);
     ASSERT_TRUE(DeleteFileW(LogPath().c_str()));
     EXPECT_TRUE(target.HasUtf16Bom());
 }
@@ -146,16 +228,88 @@ TEST_F(LogTarget, UnmarkedFileIsMovedAsideAndReplaced) {
 }
 
 TEST_F(LogTarget, UnmarkedFileInUseElsewhereIsAppendedToInPlace) {
-    ASSERT_TRUE(testsupport::WriteBytes(LogPath(), "in use"));
-    HANDLE other = CreateFileW(LogPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    // The probe reads the file though a writer holds it; the move aside is what refuses it.
     target.filePath = LogPath();
-    ASSERT_TRUE(target.OpenLogFile(&target.fileHandle));
-    CloseHandle(other);
-    target.WriteLine(L"x");
-    EXPECT_EQ(testsupport::ReadBytes(LogPath()), "in use" + Utf16(L"x") + LineEnd());
-    EXPECT_EQ(logtest::FolderNames(tmp.Path()).size(), 1u);
+    {
+        ASSERT_TRUE(testsupport::WriteBytes(LogPath(), "in use"));
+        HANDLE other = CreateFileW(LogPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(target.OpenLogFile(&target.fileHandle));
+        CloseHandle(other);
+        target.WriteLine(L"x");
+        EXPECT_EQ(testsupport::ReadBytes(LogPath()), "in use" + Utf16(L"x") + LineEnd());
+        EXPECT_EQ(logtest::FolderNames(tmp.Path()).size(), 1u);
+        target.Close();
+    }
+    {
+        testsupport::TempFolder holderFolder; // inside tmp
+        ASSERT_TRUE(testsupport::WriteBytes(LogPath(), "in use by another process"));
+        WriterElsewhere other(holderFolder, LogPath());
+        ASSERT_TRUE(other.Holds());
+        ASSERT_TRUE(target.OpenLogFile(&target.fileHandle));
+        target.WriteLine(L"y");
+        EXPECT_EQ(testsupport::ReadBytes(LogPath()), "in use by another process" + Utf16(L"y") + LineEnd());
+        for (const std::wstring& name : logtest::FolderNames(tmp.Path()))
+            EXPECT_NE(name.compare(0, 6, L"Tamsk "), 0) << "moved aside";
+    }
+}
+
+// A writer that starts while a writer of another program probes the mark, at either of the two
+// openings of the program's start, is not refused: the probe lasts a moment, and the opening waits
+// it out. Without that the whole process would write nothing.
+TEST_F(LogTarget, StartingWriterWaitsOutAPeersMarkProbe) {
+    ASSERT_TRUE(CreateDirectoryW((tmp / L"Tessary").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((tmp / L"Tessary\\MVO").c_str(), nullptr));
+    const std::wstring live = tmp / L"Tessary\\MVO\\MVO.log";
+    ASSERT_TRUE(testsupport::WriteBytes(live, Mark()));
+    {
+        PeerMarkProbe probe(live);
+        ASSERT_TRUE(probe.Held());
+        probe.EndSoon();
+        EXPECT_TRUE(target.UseProductLogLocation());
+    }
+    {
+        PeerMarkProbe probe(live);
+        ASSERT_TRUE(probe.Held());
+        probe.EndSoon();
+        EXPECT_TRUE(target.Initialize());
+    }
+    WriteWide(target, 30, 0, L"logged");
+    std::vector<std::wstring> lines = LogLines(live);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(MessageOf(lines[0]), L"logged");
+}
+
+// A reopening after a rotation that failed leaves the target without a file; the size checks that
+// follow find the emptied file small and do not reopen it. The next record opens the file again.
+TEST_F(LogTarget, RecordsAfterAFailedReopeningAreWritten) {
+    ASSERT_TRUE(target.Initialize());
+    WriteWide(target, 30, 0, L"before");
+    for (bool narrow : {false, true}) {
+        CloseHandle(target.fileHandle); // as a rotation does before it empties the file
+        target.fileHandle = nullptr;
+        {
+            PeerMarkProbe probe(LogPath()); // held all along: the reopening fails
+            ASSERT_TRUE(probe.Held());
+            EXPECT_FALSE(target.OpenLogFile(&target.fileHandle));
+            EXPECT_EQ(target.fileHandle, nullptr);
+        }
+        for (const char* text : {"first", "second"}) {
+            target.lastCheckTime = target.lastRecordTime - 900; // a size check before each record
+            if (narrow)
+                WriteNarrow(target, "", "narrow %s", text);
+            else
+                WriteWide(target, 30, 0, L"wide %hs", text);
+        }
+    }
+    std::vector<std::wstring> lines = LogLines(LogPath());
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(MessageOf(lines[0]), L"before");
+    EXPECT_EQ(MessageOf(lines[1]), L"wide first");
+    EXPECT_EQ(MessageOf(lines[2]), L"wide second");
+    EXPECT_EQ(MessageOf(lines[3]), L"narrow first");
+    EXPECT_EQ(MessageOf(lines[4]), L"narrow second");
 }
 
 TEST_F(LogTarget, OpenFailsWhenTheFileCanBeNeitherOpenedNorCreated) {
