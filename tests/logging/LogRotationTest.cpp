@@ -270,12 +270,16 @@ template <typename Attempt> void WithinOneSecond(const std::wstring& live, Attem
 
 TEST_F(LogRotation, RenameAwayMovesTheLiveFileToItsTimestampedName) {
     ASSERT_TRUE(testsupport::WriteBytes(live, "not a log"));
-    WithinOneSecond(live, [&](const std::wstring& name) {
-        if (!target.RenameAway())
-            return false;
-        EXPECT_EQ(testsupport::ReadBytes(name), "not a log");
-        return true;
-    });
+    // The name is that of the second before or after the call, whichever the call saw.
+    std::wstring before = live;
+    tamsk::MakeTimestampedName(before);
+    ASSERT_TRUE(target.RenameAway());
+    std::wstring after = live;
+    tamsk::MakeTimestampedName(after);
+    std::vector<std::wstring> copies = Copies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(folder + copies[0] == before || folder + copies[0] == after);
+    EXPECT_EQ(testsupport::ReadBytes(folder + copies[0]), "not a log");
     EXPECT_FALSE(Exists(live));
 }
 
