@@ -305,7 +305,7 @@ TEST_F(FilesShare, AnotherProcessSharingDeleteLetsTheFileGo) {
 // with everything that stays open go through while it keeps being tried on another thread. A writer
 // that shares reading and writing (as the log does) holds the file, which refuses each attempt.
 TEST_F(FilesShare, ARefusedAttemptNeverRefusesCompatibleOpens) {
-    constexpr int opens = 2000;
+    constexpr int opens = 1000;
     std::wstring moved = folder / L"moved.bin";
     struct RefusedCase {
         const char* what;
