@@ -76,9 +76,13 @@ bool LogTargetRegistry::UnregisterTarget(LogTargetBase* target) {
     return result;
 }
 
-void LogTargetRegistry::Dispatch(const wchar_t* targetName, std::int32_t level, const wchar_t* tag1,
-                                 const wchar_t* tag2, const wchar_t* tag3, const wchar_t* tag4,
-                                 const char* tag5, const char* tag6, const char* format, va_list args) {
+namespace {
+
+// Hands one record to every target listed under the name, in the order of registration.
+template <typename Char>
+void DispatchTo(const std::map<std::wstring, std::vector<LogTargetBase*>>& targets, const wchar_t* targetName,
+                std::int32_t level, const wchar_t* tag1, const wchar_t* tag2, const wchar_t* tag3,
+                const wchar_t* tag4, const Char* tag5, const Char* tag6, const Char* format, va_list args) {
     if (!targetName)
         return;
     auto entry = targets.find(std::wstring(targetName));
@@ -95,21 +99,19 @@ void LogTargetRegistry::Dispatch(const wchar_t* targetName, std::int32_t level, 
     }
 }
 
+} // namespace
+
+void LogTargetRegistry::Dispatch(const wchar_t* targetName, std::int32_t level, const wchar_t* tag1,
+                                 const wchar_t* tag2, const wchar_t* tag3, const wchar_t* tag4,
+                                 const char* tag5, const char* tag6, const char* format, va_list args) {
+    DispatchTo(targets, targetName, level, tag1, tag2, tag3, tag4, tag5, tag6, format, args);
+}
+
 void LogTargetRegistry::Dispatch(const wchar_t* targetName, std::int32_t level, const wchar_t* tag1,
                                  const wchar_t* tag2, const wchar_t* tag3, const wchar_t* tag4,
                                  const wchar_t* tag5, const wchar_t* tag6, const wchar_t* format,
                                  va_list args) {
-    if (!targetName)
-        return;
-    auto entry = targets.find(std::wstring(targetName));
-    if (entry == targets.end())
-        return;
-    for (LogTargetBase* target : entry->second) {
-        va_list copy;
-        va_copy(copy, args);
-        target->WriteRecord(level, tag1, tag2, tag3, tag4, tag5, tag6, format, &copy, 0);
-        va_end(copy);
-    }
+    DispatchTo(targets, targetName, level, tag1, tag2, tag3, tag4, tag5, tag6, format, args);
 }
 
 } // namespace tamsk

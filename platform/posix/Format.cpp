@@ -13,7 +13,7 @@ template <typename Char> bool IsFlagOrWidth(Char c) {
     return c == '-' || c == '+' || c == ' ' || c == '#' || c == '.' || c == '*' || (c >= '0' && c <= '9');
 }
 
-// Rewrites one conversion specification at a time. Wide is the width of the format itself: there %s
+// Rewrites one conversion (from % to its letter) at a time. Wide is the width of the format itself: there %s
 // and %c take that width, %S and %C the other one. A single 'l' in front of d, i, u, x, X or o means
 // 32 bits on Windows, so it is dropped; %I64 becomes %ll, %I32 nothing.
 template <typename Char> std::basic_string<Char> Translate(const Char* format, bool wide) {

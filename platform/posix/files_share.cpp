@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 
 namespace standin {
 namespace {
@@ -45,6 +46,30 @@ void Unmark(int fd) {
     Lock(fd, F_OFD_SETLK, F_UNLCK, usesBase, markSpan);
 }
 
+// The file's gate, held through fd while the object lives. Others wait only for an open that is
+// placing or checking marks, never for one that is merely open. Where flock is refused outright
+// (ENOLCK) the open goes on without the gate rather than not at all.
+class Gate {
+public:
+    explicit Gate(int fd) : fd(fd) {
+        int result;
+        do {
+            result = ::flock(fd, LOCK_EX);
+        } while (result != 0 && errno == EINTR);
+        held = result == 0;
+    }
+    ~Gate() {
+        if (held)
+            ::flock(fd, LOCK_UN);
+    }
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+
+private:
+    int fd;
+    bool held;
+};
+
 } // namespace
 
 bool TakeShareMarks(int fd, unsigned access, unsigned share) {
@@ -52,6 +77,7 @@ bool TakeShareMarks(int fd, unsigned access, unsigned share) {
     share &= shareKindsAll;
     if (access == 0)
         return true;
+    Gate gate(fd);
     for (unsigned i = 0; i < kindCount; ++i) {
         unsigned kind = 1u << i;
         bool marked =

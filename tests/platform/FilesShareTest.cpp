@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -300,7 +301,77 @@ TEST_F(FilesShare, AnotherProcessSharingDeleteLetsTheFileGo) {
     EXPECT_FALSE(Exists(file));
 }
 
-TEST_F(FilesShare, OfTwoRacingExclusiveOpensAtMostOneWins) {
+// An open that is refused must leave no trace, not even for an instant: opens that are compatible
+// with everything that stays open go through while it keeps being tried on another thread. A writer
+// that shares reading and writing (as the log does) holds the file, which refuses each attempt.
+TEST_F(FilesShare, ARefusedAttemptNeverRefusesCompatibleOpens) {
+    constexpr int opens = 1000;
+    std::wstring moved = folder / L"moved.bin";
+    struct RefusedCase {
+        const char* what;
+        std::function<bool()> attempt; // true when the attempt went through
+    };
+    const RefusedCase cases[] = {
+        {"a stream probe that denies writing",
+         [&] {
+             std::FILE* probe = _wfsopen(file.c_str(), L"rb", _SH_DENYWR);
+             if (probe)
+                 std::fclose(probe);
+             return probe != nullptr;
+         }},
+        {"a reader that denies writing",
+         [&] {
+             HANDLE reader = Open(file, R, SR);
+             if (reader != INVALID_HANDLE_VALUE)
+                 CloseHandle(reader);
+             return reader != INVALID_HANDLE_VALUE;
+         }},
+        {"an exclusive open",
+         [&] {
+             HANDLE exclusive = Open(file, RW, 0);
+             if (exclusive != INVALID_HANDLE_VALUE)
+                 CloseHandle(exclusive);
+             return exclusive != INVALID_HANDLE_VALUE;
+         }},
+        {"deletion", [&] { return DeleteFileW(file.c_str()) != FALSE; }},
+        {"renaming", [&] { return _wrename(file.c_str(), moved.c_str()) == 0; }},
+    };
+    HANDLE held = Open(file, W, SR | SW);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> stop{false};
+        std::atomic<long> attempts{0};
+        std::atomic<long> wentThrough{0};
+        std::thread refused([&] {
+            while (!stop.load()) {
+                if (c.attempt())
+                    ++wentThrough;
+                ++attempts;
+            }
+        });
+        while (attempts.load() == 0)
+            std::this_thread::yield();
+        int failures = 0;
+        DWORD lastError = 0;
+        for (int i = 0; i < opens; ++i) {
+            HANDLE writer = Open(file, W, SR | SW);
+            if (writer == INVALID_HANDLE_VALUE) {
+                ++failures;
+                lastError = GetLastError();
+            } else {
+                CloseHandle(writer);
+            }
+        }
+        stop = true;
+        refused.join();
+        EXPECT_EQ(failures, 0) << "of " << opens << " opens; the last error was " << lastError;
+        EXPECT_EQ(wentThrough.load(), 0);
+    }
+    CloseHandle(held);
+}
+
+TEST_F(FilesShare, OfTwoRacingExclusiveOpensExactlyOneWins) {
     constexpr int rounds = 200;
     for (int round = 0; round < rounds; ++round) {
         std::atomic<int> waiting{2};
@@ -315,7 +386,7 @@ TEST_F(FilesShare, OfTwoRacingExclusiveOpensAtMostOneWins) {
         a.join();
         b.join();
         int winners = (got[0] != INVALID_HANDLE_VALUE) + (got[1] != INVALID_HANDLE_VALUE);
-        ASSERT_LE(winners, 1) << "round " << round;
+        ASSERT_EQ(winners, 1) << "round " << round;
         for (HANDLE handle : got) {
             if (handle != INVALID_HANDLE_VALUE)
                 CloseHandle(handle);
