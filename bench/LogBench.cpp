@@ -204,9 +204,9 @@ void OneWriter(benchmark::State& state, Kind kind) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// Starts the writer processes one after another, each once the one before has set up (setting up
-// opens the log outside its mutex, and two openings at once can refuse each other), releases them
-// all at once and times them from the release to the end of the last one.
+// Starts the writer processes one after another, each once the one before has set up, so that
+// only the writing is timed, releases them all at once and times them from the release to the end
+// of the last one.
 double RunProcesses(Kind kind, const std::string& folder) {
     int ready[2], gate[2];
     if (::pipe(ready) != 0 || ::pipe(gate) != 0) {

@@ -379,11 +379,9 @@ protected:
         return n;
     }
 
-    // Starts the writers one after another, each once the one before has set up, and lets them
-    // write once all have. Setting up opens the log outside the log mutex, and an opening that
-    // meets another writer's probe for the byte-order mark (which holds the file denying writers)
-    // fails and costs that writer its records; these tests load the writing and the rotation, not
-    // that start-up collision.
+    // Starts all writers at once, so that their set-ups (each opens the log and probes it for its
+    // byte-order mark outside the log mutex) collide as well, and lets them write once every one
+    // has registered.
     void StartWriters(int count, long minimum) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         for (int id = 1; id <= count; ++id) {
@@ -391,14 +389,14 @@ protected:
             if (!process)
                 break;
             processes.push_back(process);
-            const std::wstring ready = temp / (L"ready-" + std::to_wstring(id));
-            while (testsupport::ReadBytes(ready).empty() && !HasEnded(process) &&
+        }
+        for (std::size_t index = 0; index < processes.size(); ++index) {
+            const std::wstring ready = temp / (L"ready-" + std::to_wstring(index + 1));
+            while (testsupport::ReadBytes(ready).empty() && !HasEnded(processes[index]) &&
                    std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            if (testsupport::ReadBytes(ready).empty()) {
-                ADD_FAILURE() << "writer " << id << " did not set up";
-                break;
-            }
+            if (testsupport::ReadBytes(ready).empty())
+                ADD_FAILURE() << "writer " << index + 1 << " did not set up";
         }
         EXPECT_TRUE(testsupport::WriteBytes(temp / L"go", "go"));
     }
