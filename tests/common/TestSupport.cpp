@@ -168,6 +168,15 @@ ScopedVariable::~ScopedVariable() {
     SetEnvironmentVariableW(name.c_str(), hadValue ? previous.c_str() : nullptr);
 }
 
+bool NobodyHolds(const std::wstring& path) {
+    HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(handle);
+    return true;
+}
+
 std::string ReadBytes(const std::wstring& path) {
 #ifdef _WIN32
     std::FILE* file = _wfopen(path.c_str(), L"rb");

@@ -43,6 +43,10 @@ private:
     bool hadValue = false;
 };
 
+// True when the test can open the file for reading with no sharing at all: nobody else, in this
+// process or another, holds it open.
+bool NobodyHolds(const std::wstring& path);
+
 // Whole-file helpers that go straight to the C runtime, so that a test checks the code under test
 // with means of its own.
 std::string ReadBytes(const std::wstring& path);

@@ -25,16 +25,6 @@ std::wstring Normal(std::wstring path) {
     return path;
 }
 
-// True when the test can open the file for itself with no sharing: nobody else holds it.
-bool NobodyHolds(const std::wstring& path) {
-    HANDLE handle =
-        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(handle);
-    return true;
-}
-
 HANDLE HoldExclusively(const std::wstring& path) {
     return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -187,13 +177,13 @@ TEST_F(LogTargetBaseTest, ProductLocationIsMadeAndProbedWithATemporaryHandle) {
     EXPECT_EQ(Normal(target.calls[0].filePath), Normal(logFile));
     // The probe handle was closed again and the target holds nothing.
     EXPECT_EQ(target.fileHandle, nullptr);
-    EXPECT_TRUE(NobodyHolds(logFile));
+    EXPECT_TRUE(testsupport::NobodyHolds(logFile));
 
     // Again, with the folders already there: same outcome.
     EXPECT_TRUE(target.UseProductLogLocation());
     EXPECT_EQ(Normal(target.filePath), Normal(logFile));
     EXPECT_EQ(target.calls.size(), 2u);
-    EXPECT_TRUE(NobodyHolds(logFile));
+    EXPECT_TRUE(testsupport::NobodyHolds(logFile));
 }
 
 TEST_F(LogTargetBaseTest, RunningTargetMovesItsOpenFile) {
@@ -208,9 +198,9 @@ TEST_F(LogTargetBaseTest, RunningTargetMovesItsOpenFile) {
     EXPECT_TRUE(target.calls[0].intoFileHandle);
     EXPECT_TRUE(target.calls[0].handleWasNull);
     // The old file was let go; the new one stays open in the target.
-    EXPECT_TRUE(NobodyHolds(oldFile));
+    EXPECT_TRUE(testsupport::NobodyHolds(oldFile));
     EXPECT_NE(target.fileHandle, nullptr);
-    EXPECT_FALSE(NobodyHolds(temp.Path() + L"Tessary\\MVO\\MVO.log"));
+    EXPECT_FALSE(testsupport::NobodyHolds(temp.Path() + L"Tessary\\MVO\\MVO.log"));
 }
 
 TEST_F(LogTargetBaseTest, FileThatCannotBeOpenedMakesTheTargetUnusable) {
@@ -254,5 +244,5 @@ TEST_F(LogTargetBaseTest, WithoutTemporaryFolderTheProductFolderFollowsTheOldPat
     EXPECT_TRUE(target.UseProductLogLocation());
     const std::wstring expected = temp.Path() + L"prefix-Tessary\\MVO\\MVO.log";
     EXPECT_EQ(Normal(target.filePath), Normal(expected));
-    EXPECT_TRUE(NobodyHolds(expected));
+    EXPECT_TRUE(testsupport::NobodyHolds(expected));
 }

@@ -24,16 +24,6 @@ std::string Pattern(std::size_t size) {
     return bytes;
 }
 
-// Opens the file for reading with no sharing at all: this fails while anyone else has it open.
-bool OpenExclusively(const std::wstring& path) {
-    HANDLE handle =
-        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(handle);
-    return true;
-}
-
 } // namespace
 
 TEST(PathUtils, EditingFunctionsChangeTheirPath) {
@@ -184,8 +174,8 @@ TEST(PathUtils, CopyFileContentsCopiesEveryByte) {
         EXPECT_TRUE(PathUtils::FileExists(destination)) << size;
         EXPECT_EQ(testsupport::ReadBytes(destination), Pattern(size)) << size;
         // Both files are closed again.
-        EXPECT_TRUE(OpenExclusively(source)) << size;
-        EXPECT_TRUE(OpenExclusively(destination)) << size;
+        EXPECT_TRUE(testsupport::NobodyHolds(source)) << size;
+        EXPECT_TRUE(testsupport::NobodyHolds(destination)) << size;
     }
 }
 
@@ -198,7 +188,7 @@ TEST(PathUtils, CopyFileContentsRefusesAnExistingDestination) {
     ASSERT_TRUE(testsupport::WriteBytes(destination, "an older and longer copy"));
     EXPECT_FALSE(PathUtils::CopyFileContents(source, destination));
     EXPECT_EQ(testsupport::ReadBytes(destination), "an older and longer copy");
-    EXPECT_TRUE(OpenExclusively(source));
+    EXPECT_TRUE(testsupport::NobodyHolds(source));
 }
 
 TEST(PathUtils, CopyFileContentsFailsWithoutTouchingWhatItCannotOpen) {
@@ -212,7 +202,7 @@ TEST(PathUtils, CopyFileContentsFailsWithoutTouchingWhatItCannotOpen) {
 
     // A destination in a missing folder fails and closes the source again.
     EXPECT_FALSE(PathUtils::CopyFileContents(source, folder / L"no such folder" + L"\\copy.log"));
-    EXPECT_TRUE(OpenExclusively(source));
+    EXPECT_TRUE(testsupport::NobodyHolds(source));
 
     // The source is opened for writing too, so a read-only one cannot be copied. (Wine run by root
     // lets a writer open a read-only file; then the copy goes ahead, as the same open does here.)
