@@ -47,6 +47,29 @@ private:
 // process or another, holds it open.
 bool NobodyHolds(const std::wstring& path);
 
+// Another process holding a file open through the support program hold_file, from construction
+// until Release or the end of the object. access is any of "r" and "w", share any of "r", "w" and
+// "d" (or "-" for none); the holder's own bookkeeping files go into folder.
+class HeldElsewhere {
+public:
+    HeldElsewhere(const TempFolder& folder, const std::wstring& path, const wchar_t* access,
+                  const wchar_t* share);
+    ~HeldElsewhere();
+    HeldElsewhere(const HeldElsewhere&) = delete;
+    HeldElsewhere& operator=(const HeldElsewhere&) = delete;
+
+    // 0 when the holder opened the file and keeps it open, else its open's error code; -1 when the
+    // holder never said.
+    long OpenResult() const { return openResult; }
+    void Release();
+
+private:
+    std::wstring ready;
+    std::wstring stop;
+    void* process = nullptr;
+    long openResult = -1;
+};
+
 // Whole-file helpers that go straight to the C runtime, so that a test checks the code under test
 // with means of its own.
 std::string ReadBytes(const std::wstring& path);
