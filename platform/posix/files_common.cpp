@@ -206,6 +206,16 @@ OpenOutcome OpenLikeWindows(const std::string& path, const OpenRequest& request)
                 outcome.error = ERROR_ACCESS_DENIED;
                 return outcome;
             }
+            // Replacing a hidden or system file must name those marks again (documented for
+            // CREATE_ALWAYS; Wine lets it pass).
+            const DWORD stored = ReadDosAttributes(path);
+            const DWORD protectedMarks = stored == INVALID_FILE_ATTRIBUTES
+                                             ? 0
+                                             : stored & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+            if (disposition == CREATE_ALWAYS && (protectedMarks & ~request.flagsAndAttributes) != 0) {
+                outcome.error = ERROR_ACCESS_DENIED;
+                return outcome;
+            }
             int fd = OpenExisting(path, access, flags);
             if (fd < 0) {
                 if (errno == ENOENT)
@@ -233,6 +243,9 @@ OpenOutcome OpenLikeWindows(const std::string& path, const OpenRequest& request)
                     return outcome;
                 }
             }
+            // A replaced file takes the marks it was given, and is an archive like a new one.
+            if (disposition == CREATE_ALWAYS)
+                WriteDosAttributes(fd, (request.flagsAndAttributes & markBits) | FILE_ATTRIBUTE_ARCHIVE);
             outcome.fd = fd;
             outcome.existed = true;
             return outcome;
