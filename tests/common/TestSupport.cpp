@@ -95,6 +95,17 @@ std::wstring SupportProgram(const std::wstring& name) {
 #endif
 }
 
+bool CopyProgram(const std::wstring& from, const std::wstring& to) {
+    std::string bytes = ReadBytes(from);
+    if (bytes.empty() || !WriteBytes(to, bytes))
+        return false;
+#ifndef _WIN32
+    return ::chmod(Narrow(to).c_str(), 0755) == 0;
+#else
+    return true;
+#endif
+}
+
 TempFolder::TempFolder() {
     for (;;) {
 #ifdef _WIN32

@@ -11,6 +11,9 @@ std::wstring ProgramFolder();
 // The full path of a support program from tests/support/ (".exe" is added on Windows).
 std::wstring SupportProgram(const std::wstring& name);
 
+// Copies the support program at from to the path to, runnable like the original.
+bool CopyProgram(const std::wstring& from, const std::wstring& to);
+
 // A fresh, empty folder below the system's temporary folder, removed with everything in it when
 // the object goes. Its path ends in a separator.
 class TempFolder {

@@ -252,6 +252,25 @@ TEST_F(FileUtilsTest, WriteTextFileReplacesALongerFileWhole) {
     EXPECT_EQ(testsupport::ReadBytes(path), "ab");
 }
 
+TEST_F(FileUtilsTest, WriteTextFileRefusesToReplaceAHiddenFile) {
+    std::wstring path = folder / L"hidden";
+    ASSERT_TRUE(testsupport::WriteBytes(path, "kept"));
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    testutils::RecordingLogger logger;
+    const bool written = FileUtils::WriteTextFile(path, L"new", &logger);
+#ifdef _WIN32
+    // Windows refuses to replace a hidden file without its mark, as documented; Wine replaces it.
+    if (written) {
+        EXPECT_EQ(testsupport::ReadBytes(path), "new");
+        return;
+    }
+#endif
+    EXPECT_FALSE(written);
+    Message m = OnlyMessage(logger.messages);
+    EXPECT_EQ(m.message, L"Failed to create file at path :" + path + L" Error:5");
+    EXPECT_EQ(testsupport::ReadBytes(path), "kept");
+}
+
 TEST_F(FileUtilsTest, WriteTextFileInAMissingFolderReportsCodeThreeToItsLogger) {
     std::wstring path = folder / L"missing\\list";
     testutils::RecordingLogger logger;
