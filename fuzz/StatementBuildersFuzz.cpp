@@ -1,0 +1,86 @@
+// The statement builders on arbitrary values: whatever a value holds (quotes, percent conversions,
+// backslashes, a semicolon and a second statement, bytes that are no UTF-8), it reaches the table
+// exactly as given, and the conditions of a select, an update and a delete match it exactly.
+#include "db/SqliteDBWrapper.h"
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+// Every row of t as read by a plain statement of our own, column after column.
+std::vector<std::string> Table(sqlite3* db) {
+    std::vector<std::string> cells;
+    sqlite3_stmt* statement = nullptr;
+    Check(sqlite3_prepare_v2(db, "SELECT a, b FROM t ORDER BY rowid", -1, &statement, nullptr) == SQLITE_OK);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        for (int column = 0; column < 2; ++column) {
+            const unsigned char* text = sqlite3_column_text(statement, column);
+            Check(text != nullptr);
+            cells.emplace_back(reinterpret_cast<const char*>(text),
+                               static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+        }
+    Check(sqlite3_finalize(statement) == SQLITE_OK);
+    return cells;
+}
+
+SqliteDBWrapper* OpenOnce() {
+    static SqliteDBWrapper wrapper;
+    static bool opened = false;
+    if (!opened) {
+        char folder[] = "/tmp/statement_builders_fuzz.XXXXXX";
+        Check(mkdtemp(folder) != nullptr);
+        Check(wrapper.Open(std::string(folder) + "/fuzz.db") == 0);
+        // Durability is not what this target looks at: spare it a sync per input.
+        Check(wrapper.Exec("PRAGMA synchronous=OFF") == 0);
+        Check(wrapper.Exec("CREATE TABLE t (a TEXT, b TEXT)") == 0);
+        opened = true;
+    }
+    return &wrapper;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    SqliteDBWrapper& wrapper = *OpenOnce();
+    // Two values, split at the first byte 0xFF; a value ends at a NUL (a C string reaches %Q).
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    std::size_t split = bytes.find('\xFF');
+    std::string first = bytes.substr(0, split);
+    std::string second = split == std::string::npos ? std::string() : bytes.substr(split + 1);
+    first = first.substr(0, first.find('\0'));
+    second = second.substr(0, second.find('\0'));
+    std::string changed = second + "'\"%s;--";
+
+    Check(wrapper.Insert(std::vector<std::string>{first, second}, "t"));
+    Check(wrapper.InsertOrReplace(std::map<std::string, std::string>{{"a", second}, {"b", first}}, "t"));
+    Check(Table(wrapper.db) == (std::vector<std::string>{first, second, second, first}));
+
+    std::vector<std::string> rows;
+    Check(wrapper.Select("b", {{"a", first}}, "t", &rows, "="));
+    Check(!rows.empty() && rows.front() == second);
+
+    Check(wrapper.Update({{"b", changed}}, {{"a", first}, {"b", second}}, "t", "="));
+    std::vector<std::string> expected{first, changed, second, first};
+    if (first == second)
+        expected = {first, changed, second, changed};
+    Check(Table(wrapper.db) == expected);
+
+    Check(wrapper.Delete({{"a", first}}, "t", "="));
+    Check(wrapper.Delete({{"a", second}}, "t", "="));
+    Check(Table(wrapper.db).empty());
+    Check(wrapper.Exec("COMMIT") == 0);
+    return 0;
+}
