@@ -51,13 +51,20 @@ bool EndsWith(const std::wstring& text, const std::wstring& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+char folder[] = "/tmp/record_line_fuzz.XXXXXX";
+
+void RemoveFolder() {
+    rmdir(folder);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The target looks for level markers in the temporary folder: give it an empty one of its own.
-    static char folder[] = "/tmp/record_line_fuzz.XXXXXX";
-    if (mkdtemp(folder))
+    if (mkdtemp(folder)) {
         setenv("TMP", folder, 1);
+        std::atexit(RemoveFolder);
+    }
     return 0;
 }
 

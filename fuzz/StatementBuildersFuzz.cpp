@@ -36,12 +36,20 @@ std::vector<std::string> Table(sqlite3* db) {
     return cells;
 }
 
+char folder[] = "/tmp/statement_builders_fuzz.XXXXXX";
+
+void RemoveDatabase() {
+    for (const char* suffix : {"/fuzz.db", "/fuzz.db-journal"})
+        unlink((std::string(folder) + suffix).c_str());
+    rmdir(folder);
+}
+
 SqliteDBWrapper* OpenOnce() {
     static SqliteDBWrapper wrapper;
     static bool opened = false;
     if (!opened) {
-        char folder[] = "/tmp/statement_builders_fuzz.XXXXXX";
         Check(mkdtemp(folder) != nullptr);
+        std::atexit(RemoveDatabase);
         Check(wrapper.Open(std::string(folder) + "/fuzz.db") == 0);
         // Durability is not what this target looks at: spare it a sync per input.
         Check(wrapper.Exec("PRAGMA synchronous=OFF") == 0);
