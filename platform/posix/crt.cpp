@@ -173,7 +173,7 @@ int MoveAcross(const std::string& from, const std::string& to, int source) {
     int error = CopyBytes(source, target);
     if (error == 0) {
         DWORD marks = standin::ReadDosAttributes(from);
-        if (marks)
+        if (marks != INVALID_FILE_ATTRIBUTES)
             standin::WriteDosAttributes(target, marks);
         struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::futimens(target, times);

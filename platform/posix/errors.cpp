@@ -55,7 +55,7 @@ DWORD ErrorFromErrno(int error) {
     case EPIPE:
         return ERROR_BROKEN_PIPE;
     default:
-        return ERROR_INVALID_FUNCTION;
+        return error > 0 ? errnoCodeBase + static_cast<DWORD>(error) : ERROR_INVALID_FUNCTION;
     }
 }
 

@@ -40,7 +40,13 @@ void WINAPI SetLastError(DWORD code);
 
 namespace standin {
 
-// The Windows code for an errno value (ENOENT gives 2, EACCES 5, EEXIST 80, ...).
+// Codes that Windows leaves to applications have bit 29 set; an errno without a Windows
+// counterpart becomes this base plus its own number (ECHILD, 10, gives 0x2000000A, printed as
+// 536870922), so that no system code is claimed for it and a log still tells which errno it was.
+constexpr DWORD errnoCodeBase = 0x20000000u;
+
+// The Windows code for an errno value (ENOENT gives 2, EACCES 5, EEXIST 80, ...), else
+// errnoCodeBase + errno.
 DWORD ErrorFromErrno(int error);
 
 // Sets the thread's last error from errno; returns the code set.

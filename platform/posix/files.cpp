@@ -255,12 +255,21 @@ BOOL WINAPI SetFileAttributesW(LPCWSTR fileName, DWORD fileAttributes) {
     } else if (!S_ISDIR(st.st_mode)) {
         target = mode & ~writeBits;
     }
+    // The marks kept in the extended attribute; a folder's read-only mark is one of them. The word is
+    // stored exactly, so a file given FILE_ATTRIBUTE_NORMAL is no longer an archive.
     DWORD wanted = fileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-    if (wanted != standin::ReadDosAttributes(path)) {
+    if (S_ISDIR(st.st_mode))
+        wanted |= fileAttributes & FILE_ATTRIBUTE_READONLY;
+    DWORD stored = standin::ReadDosAttributes(path);
+    bool folderWithoutMarks = S_ISDIR(st.st_mode) && wanted == 0 && stored == INVALID_FILE_ATTRIBUTES;
+    if (wanted != stored && !folderWithoutMarks) {
         // Extended attributes need write permission, so a read-only entry gets it for the moment.
         if (!(mode & S_IWUSR) && ::chmod(path.c_str(), mode | S_IWUSR) != 0)
             return standin::Fail(standin::ErrorFromErrno(errno));
         int error = standin::WriteDosAttributes(path, wanted);
+        // Where the file system keeps no marks, a word without any asks for nothing it could store.
+        if (error == ENOTSUP && wanted == 0)
+            error = 0;
         if (error != 0) {
             if (!(mode & S_IWUSR))
                 ::chmod(path.c_str(), mode);

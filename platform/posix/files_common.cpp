@@ -15,7 +15,9 @@ namespace standin {
 namespace {
 
 const char dosAttributeName[] = "user.DOSATTRIB";
-constexpr DWORD dosBits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+constexpr DWORD markBits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+// What the attribute may hold: a folder keeps its read-only mark there as well.
+constexpr DWORD dosBits = FILE_ATTRIBUTE_READONLY | markBits;
 constexpr int commonFlags = O_CLOEXEC | O_NOCTTY;
 
 std::string WithoutTrailingSlashes(const std::string& path) {
@@ -39,7 +41,7 @@ DWORD MissingError(const std::string& path) {
 
 DWORD ParseDosAttributes(const char* value, std::size_t length) {
     if (length < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X'))
-        return 0;
+        return INVALID_FILE_ATTRIBUTES;
     DWORD bits = 0;
     for (std::size_t i = 2; i < length && i < 10; ++i) {
         char c = value[i];
@@ -132,45 +134,39 @@ DWORD ReadDosAttributes(const std::string& path) {
     if (length >= 0)
         return ParseDosAttributes(value, static_cast<std::size_t>(length));
     if (errno != ERANGE)
-        return 0;
+        return INVALID_FILE_ATTRIBUTES;
     // A long value written by another program: read it whole.
     ssize_t size = ::getxattr(path.c_str(), dosAttributeName, nullptr, 0);
     if (size <= 0)
-        return 0;
+        return INVALID_FILE_ATTRIBUTES;
     std::vector<char> whole(static_cast<std::size_t>(size));
     length = ::getxattr(path.c_str(), dosAttributeName, whole.data(), whole.size());
-    return length > 0 ? ParseDosAttributes(whole.data(), static_cast<std::size_t>(length)) : 0;
+    return length > 0 ? ParseDosAttributes(whole.data(), static_cast<std::size_t>(length))
+                      : INVALID_FILE_ATTRIBUTES;
 }
 
 int WriteDosAttributes(const std::string& path, DWORD bits) {
-    bits &= dosBits;
-    if (bits == 0) {
-        if (::removexattr(path.c_str(), dosAttributeName) == 0 || errno == ENODATA || errno == ENOTSUP)
-            return 0;
-        return errno;
-    }
-    std::string value = FormatDosAttributes(bits);
+    std::string value = FormatDosAttributes(bits & dosBits);
     return ::setxattr(path.c_str(), dosAttributeName, value.data(), value.size(), 0) == 0 ? 0 : errno;
 }
 
 int WriteDosAttributes(int fd, DWORD bits) {
-    bits &= dosBits;
-    if (bits == 0) {
-        if (::fremovexattr(fd, dosAttributeName) == 0 || errno == ENODATA || errno == ENOTSUP)
-            return 0;
-        return errno;
-    }
-    std::string value = FormatDosAttributes(bits);
+    std::string value = FormatDosAttributes(bits & dosBits);
     return ::fsetxattr(fd, dosAttributeName, value.data(), value.size(), 0) == 0 ? 0 : errno;
 }
 
 DWORD AttributesOf(const std::string& path, const struct stat& st) {
+    DWORD stored = ReadDosAttributes(path);
     DWORD attributes = 0;
-    if (S_ISDIR(st.st_mode))
-        attributes |= FILE_ATTRIBUTE_DIRECTORY;
-    if (IsReadOnlyMode(st.st_mode))
-        attributes |= FILE_ATTRIBUTE_READONLY;
-    attributes |= ReadDosAttributes(path);
+    if (S_ISDIR(st.st_mode)) {
+        attributes = FILE_ATTRIBUTE_DIRECTORY;
+        if (stored != INVALID_FILE_ATTRIBUTES)
+            attributes |= stored & dosBits;
+    } else {
+        if (IsReadOnlyMode(st.st_mode))
+            attributes |= FILE_ATTRIBUTE_READONLY;
+        attributes |= stored == INVALID_FILE_ATTRIBUTES ? FILE_ATTRIBUTE_ARCHIVE : stored & markBits;
+    }
     return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
@@ -210,6 +206,16 @@ OpenOutcome OpenLikeWindows(const std::string& path, const OpenRequest& request)
                 outcome.error = ERROR_ACCESS_DENIED;
                 return outcome;
             }
+            // Replacing a hidden or system file must name those marks again (documented for
+            // CREATE_ALWAYS; Wine lets it pass).
+            const DWORD stored = ReadDosAttributes(path);
+            const DWORD protectedMarks = stored == INVALID_FILE_ATTRIBUTES
+                                             ? 0
+                                             : stored & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+            if (disposition == CREATE_ALWAYS && (protectedMarks & ~request.flagsAndAttributes) != 0) {
+                outcome.error = ERROR_ACCESS_DENIED;
+                return outcome;
+            }
             int fd = OpenExisting(path, access, flags);
             if (fd < 0) {
                 if (errno == ENOENT)
@@ -237,6 +243,9 @@ OpenOutcome OpenLikeWindows(const std::string& path, const OpenRequest& request)
                     return outcome;
                 }
             }
+            // A replaced file takes the marks it was given, and is an archive like a new one.
+            if (disposition == CREATE_ALWAYS)
+                WriteDosAttributes(fd, (request.flagsAndAttributes & markBits) | FILE_ATTRIBUTE_ARCHIVE);
             outcome.fd = fd;
             outcome.existed = true;
             return outcome;
@@ -263,9 +272,11 @@ OpenOutcome OpenLikeWindows(const std::string& path, const OpenRequest& request)
             outcome.error = ERROR_SHARING_VIOLATION;
             return outcome;
         }
+        // A new file is an archive, whatever else it is given; without other marks the absent
+        // attribute says so.
         DWORD given = request.flagsAndAttributes;
-        if (given & dosBits)
-            WriteDosAttributes(fd, given & dosBits);
+        if (given & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+            WriteDosAttributes(fd, (given & markBits) | FILE_ATTRIBUTE_ARCHIVE);
         if (given & FILE_ATTRIBUTE_READONLY) {
             // The new file is read-only for every later open; this handle keeps its access.
             struct stat created;

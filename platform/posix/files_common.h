@@ -18,10 +18,16 @@ DWORD PathError(const std::string& path, int error);
 // Whether a mode counts as read-only: nobody has write permission.
 bool IsReadOnlyMode(mode_t mode);
 
-// The hidden, system and archive bits kept in the entry's user.DOSATTRIB, written as "0x" and hex
-// digits; whatever follows the digits (other writers append binary data) is ignored.
+// The marks kept in the entry's user.DOSATTRIB, written as "0x" and hex digits; whatever follows
+// the digits (other writers append binary data) is ignored. A file keeps its hidden, system and
+// archive marks there (its read-only mark is the absence of write permission), a folder its
+// read-only mark too (its permissions stay as they are: Windows does not let that mark keep files
+// out of a folder). A file without the attribute is an archive, as every new file is on Windows.
+//
+// The stored bits, or INVALID_FILE_ATTRIBUTES when the entry has no (readable) attribute.
 DWORD ReadDosAttributes(const std::string& path);
-// Writes those bits (or removes the attribute when there are none); returns 0 or an errno value.
+// Stores those bits, also none at all ("0x0"), so that an explicit word is kept exactly; returns 0
+// or an errno value.
 int WriteDosAttributes(const std::string& path, DWORD bits);
 int WriteDosAttributes(int fd, DWORD bits);
 

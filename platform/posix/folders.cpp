@@ -109,9 +109,13 @@ bool AbsoluteVariable(const wchar_t* name, std::wstring& value) {
 }
 
 // The folder of a CSIDL number (flags removed); false for the numbers the stand-in does not know.
+// A folder without a file-system path gives an empty text.
 bool FolderOf(int csidl, std::wstring& folder) {
     std::wstring value;
     switch (csidl) {
+    case CSIDL_DRIVES:
+        folder.clear();
+        return true;
     case CSIDL_LOCAL_APPDATA:
         if (AbsoluteVariable(L"LOCALAPPDATA", value) || AbsoluteVariable(L"XDG_DATA_HOME", value)) {
             folder = value;
@@ -147,6 +151,8 @@ HRESULT ResolveFolder(int csidl, std::wstring& folder) {
         return E_INVALIDARG;
     if (folder.size() >= MAX_PATH)
         return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    if (folder.empty())
+        return S_OK; // nothing on disk to verify or create
     if (csidl & CSIDL_FLAG_CREATE) {
         if (!IsFolder(folder)) {
             int made = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
@@ -307,7 +313,8 @@ BOOL WINAPI SHGetPathFromIDListW(PCIDLIST_ABSOLUTE list, LPWSTR path) {
         return FALSE;
     }
     std::size_t units = (cb - header) / sizeof(wchar_t) - 1;
-    if (units >= MAX_PATH) {
+    // An empty path is the item of a folder that has none in the file system.
+    if (units == 0 || units >= MAX_PATH) {
         path[0] = L'\0';
         return FALSE;
     }
@@ -321,6 +328,8 @@ HRESULT WINAPI SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR path) {
         return E_INVALIDARG;
     std::wstring folder;
     HRESULT result = standin::ResolveFolder(csidl, folder);
+    if (SUCCEEDED(result) && folder.empty())
+        result = E_INVALIDARG;
     if (result == E_INVALIDARG || folder.size() >= MAX_PATH) {
         path[0] = L'\0';
         return result;

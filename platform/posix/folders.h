@@ -6,6 +6,8 @@
 //   CSIDL_LOCAL_APPDATA         LOCALAPPDATA, then XDG_DATA_HOME, then $HOME/.local/share
 //   CSIDL_PROGRAM_FILES         ProgramFiles(x86), then ProgramFiles, then /opt (the folder that
 //                               Windows gives a 32-bit process)
+//   CSIDL_DRIVES                the computer itself: an item list without a file-system path, so
+//                               SHGetPathFromIDListW fails on it and SHGetFolderPathW gives E_INVALIDARG
 // Other CSIDL numbers fail with E_INVALIDARG.
 #pragma once
 
@@ -47,6 +49,7 @@ DWORD WINAPI GetTempPathW(DWORD size, LPWSTR buffer);
 // the thread's last error.
 int WINAPI SHCreateDirectoryExW(HWND window, LPCWSTR path, const SECURITY_ATTRIBUTES* attributes);
 
+#define CSIDL_DRIVES 0x0011
 #define CSIDL_LOCAL_APPDATA 0x001C
 #define CSIDL_PROGRAM_FILES 0x0026
 #define CSIDL_FLAG_DONT_VERIFY 0x4000

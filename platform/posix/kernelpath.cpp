@@ -37,10 +37,48 @@ std::string Utf8FromWide(const wchar_t* text) {
     return out;
 }
 
+namespace {
+
+bool IsSeparator(wchar_t ch) {
+    return ch == L'\\' || ch == L'/';
+}
+
+// How many units of the component [begin, end) stay; last tells whether a separator follows it.
+std::size_t KeptLength(const wchar_t* begin, const wchar_t* end, bool last) {
+    std::size_t length = static_cast<std::size_t>(end - begin);
+    bool dotsOnly = true;
+    for (const wchar_t* p = begin; p < end; ++p)
+        dotsOnly = dotsOnly && *p == L'.';
+    if (length == 0 || dotsOnly)
+        return length;
+    if (last) {
+        while (length > 0 && (begin[length - 1] == L'.' || begin[length - 1] == L' '))
+            --length;
+        return length;
+    }
+    if (begin[length - 1] == L'.' && begin[length - 2] != L'.')
+        --length;
+    return length;
+}
+
+} // namespace
+
 std::string ToKernelPath(const wchar_t* path) {
     std::string out;
-    for (const wchar_t* p = path; p && *p; ++p)
-        AppendUtf8(out, *p == L'\\' ? '/' : CodePointAt(p));
+    const wchar_t* p = path;
+    while (p && *p) {
+        const wchar_t* end = p;
+        while (*end && !IsSeparator(*end))
+            ++end;
+        const wchar_t* kept = p + KeptLength(p, end, *end == L'\0');
+        for (; p < kept; ++p)
+            AppendUtf8(out, CodePointAt(p));
+        p = end;
+        if (*p) {
+            out.push_back('/');
+            ++p;
+        }
+    }
     return out;
 }
 

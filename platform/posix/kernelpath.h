@@ -1,5 +1,8 @@
 // Stand-in: how a Windows path reaches the kernel. Wide text becomes UTF-8 (a surrogate pair
-// becomes its code point, any malformed unit U+FFFD) and every '\' becomes '/'.
+// becomes its code point, any malformed unit U+FFFD) and every '\' becomes '/'. Names lose what
+// Windows drops from them: the last component its trailing dots and blanks ("dir." and "dir " name
+// "dir"), any earlier component one trailing dot when only one is there ("dir.\f" is "dir\f");
+// a component of dots only ("." or "..") stays as it is.
 #pragma once
 
 #include <string>

@@ -273,8 +273,12 @@ public:
         for (;;) {
             {
                 std::lock_guard<std::mutex> guard(lock);
-                if (Reap(false))
-                    return WAIT_OBJECT_0;
+                if (Reap(false)) {
+                    if (lostError == ERROR_SUCCESS)
+                        return WAIT_OBJECT_0;
+                    SetLastError(lostError);
+                    return WAIT_FAILED;
+                }
             }
             int timeout = -1;
             if (milliseconds != INFINITE) {
@@ -298,9 +302,19 @@ public:
         }
     }
 
-    DWORD ExitCode() {
+    // False, with the reason as last error, when the child's end could not be observed.
+    bool ExitCode(DWORD& code) {
         std::lock_guard<std::mutex> guard(lock);
-        return Reap(false) ? exitCode : STILL_ACTIVE;
+        if (!Reap(false)) {
+            code = STILL_ACTIVE;
+            return true;
+        }
+        if (lostError != ERROR_SUCCESS) {
+            SetLastError(lostError);
+            return false;
+        }
+        code = exitCode;
+        return true;
     }
 
     void Terminate(UINT code) {
@@ -327,9 +341,10 @@ private:
             rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, options);
         } while (rc != 0 && errno == EINTR);
         if (rc != 0) {
-            // Reaped behind our back (SIGCHLD ignored): ended, with its code lost.
+            // Reaped behind our back (SIGCHLD ignored, ECHILD): the exit code is lost, and waits and
+            // queries say so rather than make one up.
             reaped = true;
-            exitCode = 0;
+            lostError = ErrorFromErrno(errno);
             return true;
         }
         if (info.si_pid == 0)
@@ -344,6 +359,7 @@ private:
     int pidfd;
     bool reaped = false;
     DWORD exitCode = STILL_ACTIVE;
+    DWORD lostError = ERROR_SUCCESS; // why the child's end could not be observed
     bool terminated = false;
     UINT terminateCode = 0;
 };
@@ -510,8 +526,7 @@ BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    *exitCode = object->child->ExitCode();
-    return TRUE;
+    return object->child->ExitCode(*exitCode) ? TRUE : FALSE;
 }
 
 BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode) {

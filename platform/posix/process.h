@@ -78,7 +78,9 @@ BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
 // that ends with 300 gives 44 here (300 on Windows). A child ended by a signal gives the code of the
 // matching Windows failure (0xC0000005 for SIGSEGV and SIGBUS, 0xC000001D for SIGILL, 0xC0000094 for
 // SIGFPE, 3 for SIGABRT as after abort()), 1 for other signals, or the code given to
-// TerminateProcess.
+// TerminateProcess. A child reaped by someone else (this process ignoring SIGCHLD) has no exit code
+// to give: waits on its handles give WAIT_FAILED and this call FALSE, both with the errno's code
+// (see errnoCodeBase), never a made-up 0.
 BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 // Ends the child at once with exitCode; a child that has already ended is left as it is (TRUE).
 BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode);

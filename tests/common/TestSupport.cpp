@@ -95,6 +95,17 @@ std::wstring SupportProgram(const std::wstring& name) {
 #endif
 }
 
+bool CopyProgram(const std::wstring& from, const std::wstring& to) {
+    std::string bytes = ReadBytes(from);
+    if (bytes.empty() || !WriteBytes(to, bytes))
+        return false;
+#ifndef _WIN32
+    return ::chmod(Narrow(to).c_str(), 0755) == 0;
+#else
+    return true;
+#endif
+}
+
 TempFolder::TempFolder() {
     for (;;) {
 #ifdef _WIN32
@@ -175,6 +186,43 @@ bool NobodyHolds(const std::wstring& path) {
         return false;
     CloseHandle(handle);
     return true;
+}
+
+HeldElsewhere::HeldElsewhere(const TempFolder& folder, const std::wstring& path, const wchar_t* access,
+                             const wchar_t* share) {
+    static std::atomic<unsigned> counter{0};
+    const std::wstring number = std::to_wstring(counter++);
+    ready = folder / (L"held-ready-" + number);
+    stop = folder / (L"held-stop-" + number);
+    std::wstring command = L"\"" + SupportProgram(L"hold_file") + L"\" \"" + path + L"\" " + access + L" " +
+                           share + L" \"" + ready + L"\" \"" + stop + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return;
+    CloseHandle(info.hThread);
+    process = info.hProcess;
+    // The ready file appears whole once the holder has tried its open; a holder that ends first
+    // has failed.
+    while (ReadBytes(ready).empty() && WaitForSingleObject(process, 2) == WAIT_TIMEOUT) {
+    }
+    std::string line = ReadBytes(ready);
+    if (!line.empty())
+        openResult = std::stol(line);
+}
+
+HeldElsewhere::~HeldElsewhere() {
+    Release();
+}
+
+void HeldElsewhere::Release() {
+    if (!process)
+        return;
+    WriteBytes(stop, "stop");
+    WaitForSingleObject(process, INFINITE);
+    CloseHandle(process);
+    process = nullptr;
 }
 
 std::string ReadBytes(const std::wstring& path) {

@@ -11,6 +11,9 @@ std::wstring ProgramFolder();
 // The full path of a support program from tests/support/ (".exe" is added on Windows).
 std::wstring SupportProgram(const std::wstring& name);
 
+// Copies the support program at from to the path to, runnable like the original.
+bool CopyProgram(const std::wstring& from, const std::wstring& to);
+
 // A fresh, empty folder below the system's temporary folder, removed with everything in it when
 // the object goes. Its path ends in a separator.
 class TempFolder {
@@ -46,6 +49,29 @@ private:
 // True when the test can open the file for reading with no sharing at all: nobody else, in this
 // process or another, holds it open.
 bool NobodyHolds(const std::wstring& path);
+
+// Another process holding a file open through the support program hold_file, from construction
+// until Release or the end of the object. access is any of "r" and "w", share any of "r", "w" and
+// "d" (or "-" for none); the holder's own bookkeeping files go into folder.
+class HeldElsewhere {
+public:
+    HeldElsewhere(const TempFolder& folder, const std::wstring& path, const wchar_t* access,
+                  const wchar_t* share);
+    ~HeldElsewhere();
+    HeldElsewhere(const HeldElsewhere&) = delete;
+    HeldElsewhere& operator=(const HeldElsewhere&) = delete;
+
+    // 0 when the holder opened the file and keeps it open, else its open's error code; -1 when the
+    // holder never said.
+    long OpenResult() const { return openResult; }
+    void Release();
+
+private:
+    std::wstring ready;
+    std::wstring stop;
+    void* process = nullptr;
+    long openResult = -1;
+};
 
 // Whole-file helpers that go straight to the C runtime, so that a test checks the code under test
 // with means of its own.

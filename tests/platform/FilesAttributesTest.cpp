@@ -1,11 +1,12 @@
-// File and folder attributes: read-only, hidden and system marks survive a round trip, and the
-// word reads as Windows gives it.
+// File and folder attributes: read-only, hidden, system and archive marks survive a round trip,
+// and the word reads as Windows gives it.
 #include "platform/win32.h"
 
 #include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #ifndef _WIN32
@@ -15,8 +16,7 @@
 
 namespace {
 
-// The bits both builds keep. A file's archive bit differs: Windows sets it on every new file and
-// Wine reports it always, while the stand-in reports FILE_ATTRIBUTE_NORMAL for a plain file.
+// The bits compared where only the marks matter (the archive bit has tests of its own below).
 constexpr DWORD kept =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY;
 
@@ -41,10 +41,52 @@ protected:
     std::wstring dir = folder / L"dir";
 };
 
-TEST_F(FilesAttributes, PlainEntriesHaveNoMarks) {
-    DWORD word = GetFileAttributesW(file.c_str());
-    EXPECT_TRUE(word == FILE_ATTRIBUTE_NORMAL || word == FILE_ATTRIBUTE_ARCHIVE) << std::hex << word;
+TEST_F(FilesAttributes, ANewFileIsAnArchiveAndANewFolderIsPlain) {
+    EXPECT_EQ(GetFileAttributesW(file.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
     EXPECT_EQ(GetFileAttributesW(dir.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    struct Case {
+        DWORD given;
+        DWORD reads;
+    };
+    const Case cases[] = {
+        {FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_ARCHIVE},
+        {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE},
+        {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        std::wstring path = folder / (L"new-" + std::to_wstring(n++));
+        HANDLE created = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, c.given, nullptr);
+        ASSERT_NE(created, INVALID_HANDLE_VALUE);
+        CloseHandle(created);
+        EXPECT_EQ(GetFileAttributesW(path.c_str()), c.reads);
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+// What a file reads after an explicit word, comparable on both builds.
+DWORD AsStored(DWORD word) {
+#ifdef _WIN32
+    // Wine reports every file as an archive whatever it was given; Windows keeps the word as given.
+    word &= ~static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL);
+#endif
+    return word;
+}
+
+TEST_F(FilesAttributes, AnExplicitWordIsKeptExactly) {
+    const DWORD words[] = {
+        FILE_ATTRIBUTE_NORMAL,
+        FILE_ATTRIBUTE_READONLY,
+        FILE_ATTRIBUTE_HIDDEN,
+        FILE_ATTRIBUTE_ARCHIVE,
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY,
+    };
+    for (DWORD word : words) {
+        SCOPED_TRACE(word);
+        ASSERT_TRUE(SetFileAttributesW(file.c_str(), word));
+        EXPECT_EQ(AsStored(GetFileAttributesW(file.c_str())), AsStored(word));
+    }
 }
 
 TEST_F(FilesAttributes, FileMarksRoundTrip) {
@@ -85,6 +127,20 @@ TEST_F(FilesAttributes, FolderLosesOnlyTheHiddenMark) {
     EXPECT_EQ(GetFileAttributesW(dir.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
 }
 
+TEST_F(FilesAttributes, AFolderKeepsReadOnlyAndArchiveMarks) {
+    const DWORD all =
+        FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    ASSERT_TRUE(SetFileAttributesW(dir.c_str(), all));
+    DWORD word = GetFileAttributesW(dir.c_str());
+#ifdef _WIN32
+    // Wine drops read-only and archive from a folder; Windows keeps both (it only ignores read-only).
+    word |= FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
+#endif
+    EXPECT_EQ(word, FILE_ATTRIBUTE_DIRECTORY | all);
+    // The read-only mark keeps nobody from adding files to the folder.
+    EXPECT_TRUE(testsupport::WriteBytes(dir + L"\\inside.txt", "y"));
+}
+
 TEST_F(FilesAttributes, ReadOnlyFileIsKeptFromDeletionUntilCleared) {
     ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
     SetLastError(0);
@@ -112,8 +168,15 @@ TEST_F(FilesAttributes, MarksLiveInTheDosAttributeAsWineKeepsThem) {
     ASSERT_EQ(setxattr(path.c_str(), "user.DOSATTRIB", written, sizeof written - 1, 0), 0);
     EXPECT_EQ(Kept(file), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
 
+    // An explicit word without marks is kept too, so that the file is no longer an archive; a file
+    // without the attribute is one.
     ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL));
-    EXPECT_LT(getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value), 0) << "no marks, no attribute";
+    std::memset(value, 0, sizeof value);
+    ASSERT_GT(getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1), 0);
+    EXPECT_STREQ(value, "0x0");
+    EXPECT_EQ(GetFileAttributesW(file.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+    ASSERT_EQ(removexattr(path.c_str(), "user.DOSATTRIB"), 0);
+    EXPECT_EQ(GetFileAttributesW(file.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
 }
 #endif
 

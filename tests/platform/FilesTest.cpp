@@ -273,6 +273,39 @@ TEST_F(Files, CreatingWithAttributesMarksTheNewFileOnly) {
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+TEST_F(Files, NamesLoseTheTrailingDotsAndBlanksWindowsDrops) {
+    ASSERT_TRUE(CreateDirectoryW((folder / L"dir").c_str(), nullptr));
+    ASSERT_TRUE(testsupport::WriteBytes(folder / L"dir\\f", "x"));
+    struct Case {
+        const wchar_t* name;
+        DWORD attributes; // INVALID_FILE_ATTRIBUTES: not found, with code 3
+    };
+    // The last component loses all its trailing dots and blanks, an earlier one a single dot.
+    const Case cases[] = {
+        {L"dir.", FILE_ATTRIBUTE_DIRECTORY},    {L"dir ", FILE_ATTRIBUTE_DIRECTORY},
+        {L"dir. .", FILE_ATTRIBUTE_DIRECTORY},  {L"dir...", FILE_ATTRIBUTE_DIRECTORY},
+        {L"dir\\.", FILE_ATTRIBUTE_DIRECTORY},  {L"dir.\\f", FILE_ATTRIBUTE_ARCHIVE},
+        {L"dir\\f.", FILE_ATTRIBUTE_ARCHIVE},   {L"dir\\f ", FILE_ATTRIBUTE_ARCHIVE},
+        {L"dir \\f", INVALID_FILE_ATTRIBUTES},  {L"dir..\\f", INVALID_FILE_ATTRIBUTES},
+        {L"dir. \\f", INVALID_FILE_ATTRIBUTES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetLastError(0);
+        EXPECT_EQ(GetFileAttributesW((folder / c.name).c_str()), c.attributes);
+        if (c.attributes == INVALID_FILE_ATTRIBUTES) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+        }
+    }
+    // What is made under such a name has the name without them.
+    EXPECT_EQ(SHCreateDirectoryExW(nullptr, (folder / L"x ").c_str(), nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(GetFileAttributesW((folder / L"x").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    HANDLE file = Create(folder / L"g.", GENERIC_WRITE, CREATE_NEW);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    EXPECT_EQ(testsupport::ReadBytes(folder / L"g"), "");
+}
+
 } // namespace
 
 namespace {

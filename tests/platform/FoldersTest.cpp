@@ -308,6 +308,16 @@ TEST_F(SpecialFolder, AMissingFolderIsNoAnswerUnlessMadeOrNotVerified) {
     EXPECT_EQ(FolderOf(CSIDL_LOCAL_APPDATA), missing) << "made by the create flag";
 }
 
+TEST(SpecialFolderNumbers, TheComputerHasNoFileSystemPath) {
+    PIDLIST_ABSOLUTE list = nullptr;
+    ASSERT_EQ(SHGetFolderLocation(nullptr, CSIDL_DRIVES, nullptr, 0, &list), S_OK);
+    ASSERT_NE(list, nullptr);
+    wchar_t path[MAX_PATH] = L"untouched";
+    EXPECT_FALSE(SHGetPathFromIDListW(list, path));
+    CoTaskMemFree(list);
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_DRIVES, nullptr, SHGFP_TYPE_DEFAULT, path), E_INVALIDARG);
+}
+
 TEST(SpecialFolderNumbers, UnknownNumbersAreInvalid) {
     for (int csidl : {999, 0x7F, -1}) {
         PIDLIST_ABSOLUTE list = nullptr;

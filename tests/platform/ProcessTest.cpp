@@ -10,20 +10,7 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 namespace {
-
-// Windows hands the parent all 32 bits of a child's exit code; Linux keeps the low 8 bits only.
-DWORD AsSeenByParent(DWORD exitCode) {
-#ifdef _WIN32
-    return exitCode;
-#else
-    return exitCode & 0xFF;
-#endif
-}
 
 std::wstring Quoted(const std::wstring& text) {
     return L"\"" + text + L"\"";
@@ -69,26 +56,14 @@ std::string Lines(const std::vector<std::wstring>& args) {
     return out;
 }
 
-// A copy of a support program at path, runnable like the original.
-bool CopyProgram(const std::wstring& from, const std::wstring& to) {
-    std::string bytes = testsupport::ReadBytes(from);
-    if (bytes.empty() || !testsupport::WriteBytes(to, bytes))
-        return false;
-#ifndef _WIN32
-    std::string narrow(to.begin(), to.end());
-    return ::chmod(narrow.c_str(), 0755) == 0;
-#else
-    return true;
-#endif
-}
-
 std::wstring ExitWithCode() {
     return Quoted(testsupport::SupportProgram(L"exit_with_code"));
 }
 
+// Codes above 255: see the process launching tests.
 TEST(ChildProcess, TheChildsExitCodeComesBack) {
-    for (DWORD code : {0u, 7u, 255u, 300u, 0xFFFFFFFFu}) {
-        EXPECT_EQ(RunToEnd(ExitWithCode() + L" " + std::to_wstring(code)), AsSeenByParent(code)) << code;
+    for (DWORD code : {0u, 7u, 255u}) {
+        EXPECT_EQ(RunToEnd(ExitWithCode() + L" " + std::to_wstring(code)), code) << code;
     }
 }
 
@@ -180,7 +155,7 @@ TEST(ChildProcess, AProgramPathWithBlanks) {
     ASSERT_EQ(SHCreateDirectoryExW(nullptr, inner.c_str(), nullptr), ERROR_SUCCESS);
     std::wstring original = testsupport::SupportProgram(L"argv_to_file");
     std::wstring copy = inner + original.substr(original.find_last_of(L"\\/"));
-    ASSERT_TRUE(CopyProgram(original, copy));
+    ASSERT_TRUE(testsupport::CopyProgram(original, copy));
 
     EXPECT_EQ(RunToEnd(Quoted(copy) + L" one two", folder.Path()), 0u);
     EXPECT_EQ(testsupport::ReadBytes(folder / L"argv.txt"), Lines({L"one", L"two"}));
