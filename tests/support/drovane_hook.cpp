@@ -8,6 +8,7 @@
 //                           when that is its first argument and the file can be read
 //
 // and ends with the code in "exit-code.txt" beside it (a decimal number), or 0 without that file.
+#include "common/TestSupport.h"
 #include "platform/win32.h"
 
 #include <cstdlib>
@@ -21,48 +22,6 @@
 
 namespace {
 
-std::string ToUtf8(const std::wstring& text) {
-    if (text.empty())
-        return std::string();
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0)
-        return std::string();
-    std::string narrow(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &narrow[0], bytes, nullptr, nullptr);
-    narrow.resize(static_cast<std::size_t>(bytes) - 1);
-    return narrow;
-}
-
-#ifndef _WIN32
-std::wstring FromUtf8(const char* text) {
-    int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (units <= 0)
-        return std::wstring();
-    std::wstring wide(static_cast<std::size_t>(units), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, &wide[0], units);
-    wide.resize(static_cast<std::size_t>(units) - 1);
-    return wide;
-}
-#endif
-
-// The arguments after the program name, as Windows splits the command line.
-std::vector<std::wstring> Arguments(int argc, char** argv) {
-    std::vector<std::wstring> arguments;
-#ifdef _WIN32
-    (void)argc;
-    (void)argv;
-    int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    for (int i = 1; wide && i < count; ++i)
-        arguments.emplace_back(wide[i]);
-    LocalFree(wide);
-#else
-    for (int i = 1; i < argc; ++i)
-        arguments.push_back(FromUtf8(argv[i]));
-#endif
-    return arguments;
-}
-
 std::wstring WorkingFolder() {
 #ifdef _WIN32
     wchar_t buffer[MAX_PATH + 1] = {};
@@ -70,7 +29,7 @@ std::wstring WorkingFolder() {
     return std::wstring(buffer, length <= MAX_PATH ? length : 0);
 #else
     char buffer[PATH_MAX];
-    return getcwd(buffer, sizeof buffer) ? FromUtf8(buffer) : std::wstring();
+    return getcwd(buffer, sizeof buffer) ? testsupport::FromUtf8(buffer) : std::wstring();
 #endif
 }
 
@@ -109,13 +68,15 @@ void WriteWhole(const std::wstring& path, const std::string& bytes) {
 
 int main(int argc, char** argv) {
     const std::wstring folder = OwnFolder();
-    const std::vector<std::wstring> arguments = Arguments(argc, argv);
+    std::vector<std::wstring> arguments = testsupport::ProgramArguments(argc, argv);
+    if (!arguments.empty())
+        arguments.erase(arguments.begin()); // the program's own name
 
     std::string received;
     for (const std::wstring& argument : arguments)
-        received += ToUtf8(argument) + "\n";
+        received += testsupport::Utf8(argument) + "\n";
     WriteWhole(folder + L"received-arguments.txt", received);
-    WriteWhole(folder + L"received-folder.txt", ToUtf8(WorkingFolder()));
+    WriteWhole(folder + L"received-folder.txt", testsupport::Utf8(WorkingFolder()));
 
     const std::wstring prefix = L"--cleanupFoldersInFile=";
     std::string list;

@@ -5,63 +5,55 @@
 //   folder_attributes add <mark>... -- <path>  adds the marks (hidden, system, readonly, archive)
 //
 // Ends with 0, or 1 when a path could not be read or changed.
+#include "common/TestSupport.h"
 #include "platform/win32.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
 struct Mark {
-    const char* name;
+    const wchar_t* name;
     DWORD bit;
 };
 
-const Mark kMarks[] = {{"directory", FILE_ATTRIBUTE_DIRECTORY},
-                       {"hidden", FILE_ATTRIBUTE_HIDDEN},
-                       {"system", FILE_ATTRIBUTE_SYSTEM},
-                       {"readonly", FILE_ATTRIBUTE_READONLY},
-                       {"archive", FILE_ATTRIBUTE_ARCHIVE}};
-
-// Paths come as UTF-8 (the kernel's names on Linux; what the console gives on Windows).
-std::wstring Wide(const char* text) {
-    int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (units <= 0)
-        return std::wstring();
-    std::wstring wide(static_cast<std::size_t>(units), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, &wide[0], units);
-    wide.resize(static_cast<std::size_t>(units) - 1);
-    return wide;
-}
+const Mark kMarks[] = {{L"directory", FILE_ATTRIBUTE_DIRECTORY},
+                       {L"hidden", FILE_ATTRIBUTE_HIDDEN},
+                       {L"system", FILE_ATTRIBUTE_SYSTEM},
+                       {L"readonly", FILE_ATTRIBUTE_READONLY},
+                       {L"archive", FILE_ATTRIBUTE_ARCHIVE}};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && std::strcmp(argv[1], "show") == 0) {
+    const std::vector<std::wstring> args = testsupport::ProgramArguments(argc, argv);
+    const std::size_t count = args.size();
+    if (count >= 3 && args[1] == L"show") {
         int failed = 0;
-        for (int i = 2; i < argc; ++i) {
-            DWORD word = GetFileAttributesW(Wide(argv[i]).c_str());
-            std::string marks;
+        for (std::size_t i = 2; i < count; ++i) {
+            DWORD word = GetFileAttributesW(args[i].c_str());
+            std::wstring marks;
             for (const Mark& mark : kMarks)
                 if (word != INVALID_FILE_ATTRIBUTES && (word & mark.bit))
-                    marks += std::string(marks.empty() ? "" : " ") + mark.name;
+                    marks += std::wstring(marks.empty() ? L"" : L" ") + mark.name;
             if (word == INVALID_FILE_ATTRIBUTES) {
-                marks = "missing";
+                marks = L"missing";
                 failed = 1;
             }
-            std::printf("%s\n", marks.empty() ? "(no marks)" : marks.c_str());
+            std::printf("%s\n", marks.empty() ? "(no marks)" : testsupport::Utf8(marks).c_str());
         }
         return failed;
     }
-    if (argc >= 5 && std::strcmp(argv[1], "add") == 0 && std::strcmp(argv[argc - 2], "--") == 0) {
-        const std::wstring path = Wide(argv[argc - 1]);
+    if (count >= 5 && args[1] == L"add" && args[count - 2] == L"--") {
+        const std::wstring& path = args[count - 1];
         DWORD word = GetFileAttributesW(path.c_str());
         if (word == INVALID_FILE_ATTRIBUTES)
             return 1;
-        for (int i = 2; i < argc - 2; ++i)
+        for (std::size_t i = 2; i < count - 2; ++i)
             for (const Mark& mark : kMarks)
-                if (std::strcmp(argv[i], mark.name) == 0)
+                if (args[i] == mark.name)
                     word |= mark.bit;
         return SetFileAttributesW(path.c_str(), word & ~static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY)) ? 0 : 1;
     }

@@ -16,28 +16,9 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
-#include "platform/posix/kernelpath.h"
-#endif
+#include "common/TestSupport.h"
 
 namespace {
-
-std::vector<std::wstring> Arguments(int argc, char** argv) {
-    std::vector<std::wstring> arguments;
-#ifdef _WIN32
-    (void)argc;
-    (void)argv;
-    int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    for (int i = 0; wide && i < count; ++i)
-        arguments.emplace_back(wide[i]);
-    LocalFree(wide);
-#else
-    for (int i = 0; i < argc; ++i)
-        arguments.push_back(standin::FromKernelName(argv[i]));
-#endif
-    return arguments;
-}
 
 DWORD Flags(const std::wstring& letters, const wchar_t* names, const DWORD* values) {
     DWORD flags = 0;
@@ -70,7 +51,7 @@ void Announce(const std::wstring& ready, DWORD code) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::wstring> arguments = Arguments(argc, argv);
+    std::vector<std::wstring> arguments = testsupport::ProgramArguments(argc, argv);
     if (arguments.size() != 6) {
         std::fprintf(stderr, "usage: hold_file <path> <access> <share> <ready file> <stop file>\n");
         return 2;
