@@ -264,6 +264,19 @@ void HeldElsewhere::Release() {
     process = nullptr;
 }
 
+std::string Utf8Path(const std::wstring& path) {
+#ifdef _WIN32
+    int size = WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(size > 0 ? static_cast<std::size_t>(size) : 1, '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, &out[0], size, nullptr, nullptr);
+    out.resize(out.size() - 1);
+    return out;
+#else
+    return Narrow(path);
+#endif
+}
+
 std::string ReadBytes(const std::wstring& path) {
 #ifdef _WIN32
     std::FILE* file = _wfopen(path.c_str(), L"rb");

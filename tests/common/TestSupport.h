@@ -83,6 +83,10 @@ private:
     long openResult = -1;
 };
 
+// The UTF-8 name under which the C library of this build opens path (on Linux every '\\' becomes
+// '/'), for libraries such as SQLite that take narrow UTF-8 names.
+std::string Utf8Path(const std::wstring& path);
+
 // Whole-file helpers that go straight to the C runtime, so that a test checks the code under test
 // with means of its own.
 std::string ReadBytes(const std::wstring& path);

@@ -8,6 +8,7 @@
 // when the open succeeded, otherwise the open's error code; it appears whole, under its final name.
 // The program then waits until the stop file exists (at most two minutes, so that a test that died
 // leaves nothing behind), closes the file and ends with 0, or 1 when the open failed.
+#include "SupportProgram.h"
 #include "platform/win32.h"
 
 #include <chrono>
@@ -15,8 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "common/TestSupport.h"
 
 namespace {
 
@@ -31,27 +30,10 @@ DWORD Flags(const std::wstring& letters, const wchar_t* names, const DWORD* valu
     return flags;
 }
 
-bool Exists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-void Announce(const std::wstring& ready, DWORD code) {
-    std::wstring part = ready + L".part";
-    HANDLE file =
-        CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    std::string line = std::to_string(code) + "\n";
-    DWORD written = 0;
-    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    CloseHandle(file);
-    _wrename(part.c_str(), ready.c_str());
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::wstring> arguments = testsupport::ProgramArguments(argc, argv);
+    std::vector<std::wstring> arguments = supportprogram::Arguments(argc, argv);
     if (arguments.size() != 6) {
         std::fprintf(stderr, "usage: hold_file <path> <access> <share> <ready file> <stop file>\n");
         return 2;
@@ -63,11 +45,11 @@ int main(int argc, char** argv) {
     HANDLE file = CreateFileW(arguments[1].c_str(), access, share, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD code = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-    Announce(arguments[4], code);
+    supportprogram::Announce(arguments[4], code);
     if (file == INVALID_HANDLE_VALUE)
         return 1;
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!Exists(arguments[5]) && std::chrono::steady_clock::now() < giveUp)
+    while (!supportprogram::Exists(arguments[5]) && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     CloseHandle(file);
     return 0;

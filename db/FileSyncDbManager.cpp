@@ -1,0 +1,94 @@
+#include "db/FileSyncDbManager.h"
+
+#include "platform/win32.h"
+#include "utils/FileUtils.h"
+#include "utils/StringUtils.h"
+
+namespace {
+
+const wchar_t* const kDatabaseFolder = L"\\Varnel\\Tamsk\\";
+const wchar_t* const kDatabaseName = L"filesync.db";
+
+} // namespace
+
+FileSyncDbManager::FileSyncDbManager()
+    : wrapper(nullptr), initialized(false), lock(L"MVOC.FILES.BL.DB.LOCK.ID") {}
+
+FileSyncDbManager::~FileSyncDbManager() {
+    Close();
+}
+
+std::wstring FileSyncDbManager::GetDatabasePath() {
+    if (dbPath.empty()) {
+        // Without the folder the path stays relative to the root of the current drive.
+        std::wstring path;
+        FileUtils::GetFolderPath(CSIDL_LOCAL_APPDATA, path);
+        dbPath = path + kDatabaseFolder + kDatabaseName;
+    }
+    return dbPath;
+}
+
+bool FileSyncDbManager::Initialize() {
+    CriticalSectionLockGuard guard(lock);
+    if (initialized)
+        return true;
+    std::wstring path = GetDatabasePath();
+    std::wstring folder = path;
+    FileUtils::RemoveFileSpec(folder);
+    if (!PathFileExistsW(folder.c_str())) {
+        // There can be no database in a folder that did not exist.
+        FileUtils::EnsureDirectory(folder);
+        return false;
+    }
+    if (!PathFileExistsW(path.c_str()) || PathIsDirectoryW(path.c_str()))
+        return false;
+
+    auto* opened = new FileSyncSqliteDbWrapper();
+    if (opened->Open(path) != SQLITE_OK) {
+        delete opened;
+        return false;
+    }
+    wrapper = opened;
+    initialized = true;
+    return true;
+}
+
+bool FileSyncDbManager::GetFolderPaths(FolderPathList& out) {
+    CriticalSectionLockGuard guard(lock);
+    if (!initialized)
+        return false;
+    std::vector<std::string> rows;
+    DbResultCode code = wrapper->QueryRows(&rows, "SELECT path FROM folders");
+    if (code != SQLITE_OK && rows.empty())
+        return false;
+    for (const std::string& row : rows)
+        out.push_back(StringUtils::FromUtf8(row));
+    return true;
+}
+
+bool FileSyncDbManager::MarkAllFavorite() {
+    CriticalSectionLockGuard guard(lock);
+    if (!initialized)
+        return false;
+    // The wrapper begins a transaction ahead of the UPDATE; it is committed here also when the
+    // UPDATE failed, so that nothing stays open.
+    DbResultCode updated = wrapper->Exec("UPDATE folders SET favorite='yes'");
+    DbResultCode committed = SQLITE_OK;
+    if (sqlite3_get_autocommit(wrapper->sqliteWrapper.db) == 0)
+        committed = wrapper->sqliteWrapper.Exec("COMMIT");
+    return updated == SQLITE_OK && committed == SQLITE_OK;
+}
+
+void FileSyncDbManager::Close() {
+    CriticalSectionLockGuard guard(lock);
+    if (!initialized)
+        return;
+    SqliteDBWrapper& connection = wrapper->sqliteWrapper;
+    if (sqlite3_get_autocommit(connection.db) == 0)
+        connection.Exec("COMMIT");
+    sqlite3_close(connection.db);
+    connection.db = nullptr;
+    delete wrapper;
+    wrapper = nullptr;
+    initialized = false;
+}
