@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "platform/win32.h"
 
@@ -93,23 +92,6 @@ std::wstring FromUtf8(const std::string& text) {
     MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], units);
     wide.resize(static_cast<std::size_t>(units) - 1);
     return wide;
-}
-
-std::vector<std::wstring> ProgramArguments(int argc, char** argv) {
-    std::vector<std::wstring> arguments;
-#ifdef _WIN32
-    (void)argc;
-    (void)argv;
-    int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    for (int i = 0; wide && i < count; ++i)
-        arguments.emplace_back(wide[i]);
-    LocalFree(wide);
-#else
-    for (int i = 0; i < argc; ++i)
-        arguments.push_back(FromUtf8(argv[i]));
-#endif
-    return arguments;
 }
 
 std::wstring ProgramFolder() {
@@ -266,12 +248,7 @@ void HeldElsewhere::Release() {
 
 std::string Utf8Path(const std::wstring& path) {
 #ifdef _WIN32
-    int size = WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(size > 0 ? static_cast<std::size_t>(size) : 1, '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, &out[0], size, nullptr, nullptr);
-    out.resize(out.size() - 1);
-    return out;
+    return Utf8(path);
 #else
     return Narrow(path);
 #endif

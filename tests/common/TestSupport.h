@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace testsupport {
 
@@ -11,9 +10,6 @@ namespace testsupport {
 std::string Utf8(const std::wstring& text);
 // The wide text of UTF-8; a malformed sequence becomes U+FFFD.
 std::wstring FromUtf8(const std::string& text);
-// A program's arguments, argv[0] included, as Windows splits its command line; on Linux argv,
-// taken as UTF-8.
-std::vector<std::wstring> ProgramArguments(int argc, char** argv);
 
 // The folder of the running test program, ending in a separator.
 std::wstring ProgramFolder();

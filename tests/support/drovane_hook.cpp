@@ -8,6 +8,7 @@
 //                           when that is its first argument and the file can be read
 //
 // and ends with the code in "exit-code.txt" beside it (a decimal number), or 0 without that file.
+#include "SupportProgram.h"
 #include "common/TestSupport.h"
 #include "platform/win32.h"
 
@@ -68,7 +69,7 @@ void WriteWhole(const std::wstring& path, const std::string& bytes) {
 
 int main(int argc, char** argv) {
     const std::wstring folder = OwnFolder();
-    std::vector<std::wstring> arguments = testsupport::ProgramArguments(argc, argv);
+    std::vector<std::wstring> arguments = supportprogram::Arguments(argc, argv);
     if (!arguments.empty())
         arguments.erase(arguments.begin()); // the program's own name
 

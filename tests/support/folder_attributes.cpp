@@ -5,6 +5,7 @@
 //   folder_attributes add <mark>... -- <path>  adds the marks (hidden, system, readonly, archive)
 //
 // Ends with 0, or 1 when a path could not be read or changed.
+#include "SupportProgram.h"
 #include "common/TestSupport.h"
 #include "platform/win32.h"
 
@@ -28,7 +29,7 @@ const Mark kMarks[] = {{L"directory", FILE_ATTRIBUTE_DIRECTORY},
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::wstring> args = testsupport::ProgramArguments(argc, argv);
+    const std::vector<std::wstring> args = supportprogram::Arguments(argc, argv);
     const std::size_t count = args.size();
     if (count >= 3 && args[1] == L"show") {
         int failed = 0;
