@@ -24,6 +24,7 @@ protected:
     // The program's own records of a run that reached the hook: the start and the result. Gives
     // the argument the hook was given as the log shows it.
     std::string ExpectRunRecords(const std::vector<e2e::Record>& log, const std::string& result) {
+        e2e::ExpectProgramTags(log);
         const std::vector<std::string> own = e2e::Lines(log, L"");
         EXPECT_EQ(own.size(), 2u);
         if (own.size() != 2u)
@@ -67,7 +68,6 @@ TEST_F(FolderCleanup, HandsTheHookTheFoldersInOrder) {
     EXPECT_EQ(sandbox.HookList(), Utf8(a) + "\n" + Utf8(b) + "\n" + Utf8(c) + "\n");
 
     const std::vector<e2e::Record> log = sandbox.Log();
-    e2e::ExpectProgramTags(log);
     EXPECT_EQ(ExpectRunRecords(log, "INFO Received ErrorCode = 0 and Return Code = 0"), arguments[0]);
     for (const e2e::Record& record : log)
         EXPECT_TRUE(record.level == L"INFO") << Utf8(record.level + L" " + record.message);
@@ -110,6 +110,7 @@ TEST_F(FolderCleanup, HiddenFolderBecomesVisibleWithItsOtherMarks) {
     EXPECT_EQ(GetFileAttributesW(hidden.c_str()), hiddenBefore & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
     EXPECT_EQ(GetFileAttributesW(system.c_str()), systemBefore);
     EXPECT_EQ(sandbox.HookList(), Utf8(hidden) + "\n" + Utf8(system) + "\n");
+    ExpectRunRecords(sandbox.Log(), "INFO Received ErrorCode = 0 and Return Code = 0");
 }
 
 TEST_F(FolderCleanup, MissingFolderIsReportedAndStillListed) {
@@ -121,7 +122,6 @@ TEST_F(FolderCleanup, MissingFolderIsReportedAndStillListed) {
     RunInstall();
 
     const std::vector<e2e::Record> log = sandbox.Log();
-    e2e::ExpectProgramTags(log);
     EXPECT_EQ(e2e::Lines(log, L"FileUtils"),
               std::vector<std::string>{"WARN Directory to un-hide not present at location '" + Utf8(missing) +
                                        "'"});
@@ -137,10 +137,13 @@ TEST_F(FolderCleanup, EmptyTableStartsNoHook) {
     RunInstall();
 
     EXPECT_FALSE(sandbox.HookRan());
+    // The parser's count of arguments, and not one record of the run.
     const std::vector<e2e::Record> log = sandbox.Log();
-    EXPECT_EQ(e2e::Lines(log, L""), std::vector<std::string>{});
-    for (const e2e::Record& record : log)
-        EXPECT_TRUE(record.level == L"INFO") << Utf8(record.level + L" " + record.message);
+    e2e::ExpectProgramTags(log);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(e2e::Lines(log, L"CommandLineParser"),
+              std::vector<std::string>{
+                  "INFO Parsing the command line provided. Number of command line arguments is 2"});
     ExpectNoListFile();
 }
 
@@ -152,7 +155,6 @@ TEST_F(FolderCleanup, MissingHookIsReportedWithItsCode) {
     RunInstall();
 
     const std::vector<e2e::Record> log = sandbox.Log();
-    e2e::ExpectProgramTags(log);
     EXPECT_EQ(e2e::Lines(log, L"ProcessUtils"),
               std::vector<std::string>{"ERROR CreateProcess failed! Error: 2"});
     // No exit code exists for a hook that never ran: it shows as -1.
