@@ -27,7 +27,6 @@ int CustomHookMain(int argc, wchar_t** argv) {
     const std::wstring installKey = L"install";
     std::wstring installValue;
     const std::wstring updateKey = L"update";
-    std::wstring updateValue;
 
     // Values are compared whole and case-sensitively: only "true" is the self-update mode and
     // only "0" is the install state in which the clean-up runs.

@@ -75,10 +75,10 @@ void RunFolderCleanup(tamsk::Logger& logger) {
                 StringUtils::ToUtf8(kHookFileName).c_str(), StringUtils::ToUtf8(hookArguments[0]).c_str());
 
     DWORD startError = 0;
-    // Stays all bits set (-1 in the log) when the hook never ran, so that no exit code is
-    // reported for a child that did not exist.
+    // Stays all bits set (-1 in the log) when the hook never ran, so that a hook that could not
+    // start never reads as one that ended with 0.
     DWORD exitCode = 0xFFFFFFFFu;
-    DWORD creationFlags = CREATE_NO_WINDOW;
+    const DWORD creationFlags = CREATE_NO_WINDOW;
     ProcessUtils::RunAndWait(hookPath, hookArguments, startError, exitCode, creationFlags, &logger);
 
     logger.Info("Received ErrorCode = %ld and Return Code = %ld", static_cast<LONG>(startError),

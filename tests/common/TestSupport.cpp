@@ -246,6 +246,24 @@ void HeldElsewhere::Release() {
     process = nullptr;
 }
 
+SharedFoldersTurn::SharedFoldersTurn() {
+    HANDLE handle = CreateMutexW(nullptr, FALSE, L"BramletCustomHook.tests.shared-folders");
+    if (!handle)
+        return;
+    DWORD waited = WaitForSingleObject(handle, 10 * 60 * 1000);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
+        mutex = handle;
+    else
+        CloseHandle(handle);
+}
+
+SharedFoldersTurn::~SharedFoldersTurn() {
+    if (mutex) {
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    }
+}
+
 std::string Utf8Path(const std::wstring& path) {
 #ifdef _WIN32
     return Utf8(path);

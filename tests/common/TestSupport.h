@@ -79,6 +79,22 @@ private:
     long openResult = -1;
 };
 
+// A turn on the folders that every test process shares, such as the local application-data and
+// program-files folders of the Wine prefix: one holder at a time, across processes, for as long as
+// the object lives. An owner that died hands its turn on.
+class SharedFoldersTurn {
+public:
+    SharedFoldersTurn();
+    ~SharedFoldersTurn();
+    SharedFoldersTurn(const SharedFoldersTurn&) = delete;
+    SharedFoldersTurn& operator=(const SharedFoldersTurn&) = delete;
+
+    bool Held() const { return mutex != nullptr; }
+
+private:
+    void* mutex = nullptr;
+};
+
 // The UTF-8 name under which the C library of this build opens path (on Linux every '\\' becomes
 // '/'), for libraries such as SQLite that take narrow UTF-8 names.
 std::string Utf8Path(const std::wstring& path);

@@ -125,12 +125,9 @@ Sandbox::Sandbox() {
 #ifdef _WIN32
     // The prefix's local application-data and program-files folders are shared by every test
     // process: one sandbox at a time uses them. An owner that died still hands its turn on.
-    turn = CreateMutexW(nullptr, FALSE, L"BramletCustomHook.e2e.sandbox");
-    DWORD waited = turn ? WaitForSingleObject(turn, 10 * 60 * 1000) : WAIT_FAILED;
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        ADD_FAILURE() << "no turn on the prefix's folders: " << waited << " " << GetLastError();
-        CloseHandle(turn);
-        turn = nullptr;
+    turn = std::make_unique<testsupport::SharedFoldersTurn>();
+    if (!turn->Held()) {
+        ADD_FAILURE() << "no turn on the prefix's folders: " << GetLastError();
         return;
     }
 #else
@@ -162,12 +159,6 @@ Sandbox::~Sandbox() {
         ReleaseVarnel(localAppData);
         ReleaseVarnel(programFiles);
     }
-#ifdef _WIN32
-    if (turn) {
-        ReleaseMutex(turn);
-        CloseHandle(turn);
-    }
-#endif
 }
 
 std::wstring Sandbox::LogPath() const {

@@ -97,7 +97,7 @@ private:
     std::wstring programFiles;
     std::vector<std::unique_ptr<testsupport::ScopedVariable>> variables;
 #ifdef _WIN32
-    HANDLE turn = nullptr;
+    std::unique_ptr<testsupport::SharedFoldersTurn> turn;
 #endif
     bool ready = false;
 };
