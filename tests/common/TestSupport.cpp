@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -19,28 +20,12 @@ namespace {
 std::atomic<unsigned> folderCounter{0};
 
 #ifndef _WIN32
-// Test-side conversions of their own, so that the helpers do not rest on the code under test.
-std::string Narrow(const std::wstring& text) {
-    std::string out;
-    for (wchar_t ch : text) {
-        unsigned cp = static_cast<unsigned>(ch == L'\\' ? L'/' : ch);
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
+// The kernel's name of a path: UTF-8, with '/' for every '\\'.
+std::string Narrow(std::wstring text) {
+    for (wchar_t& unit : text)
+        if (unit == L'\\')
+            unit = L'/';
+    return Utf8(text);
 }
 
 std::wstring WideAscii(const std::string& text) {
@@ -72,6 +57,42 @@ std::wstring SystemTempFolder() {
 }
 
 } // namespace
+
+// A test-side encoder of its own, so that the helpers do not rest on the code under test.
+std::string Utf8(const std::wstring& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto cp = static_cast<std::uint32_t>(text[i]);
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size()) // a surrogate pair
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(text[++i]) - 0xDC00);
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::wstring FromUtf8(const std::string& text) {
+    int units = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    if (units <= 0)
+        return std::wstring();
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], units);
+    wide.resize(static_cast<std::size_t>(units) - 1);
+    return wide;
+}
 
 std::wstring ProgramFolder() {
 #ifdef _WIN32
@@ -225,14 +246,27 @@ void HeldElsewhere::Release() {
     process = nullptr;
 }
 
+SharedFoldersTurn::SharedFoldersTurn() {
+    HANDLE handle = CreateMutexW(nullptr, FALSE, L"BramletCustomHook.tests.shared-folders");
+    if (!handle)
+        return;
+    DWORD waited = WaitForSingleObject(handle, 10 * 60 * 1000);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
+        mutex = handle;
+    else
+        CloseHandle(handle);
+}
+
+SharedFoldersTurn::~SharedFoldersTurn() {
+    if (mutex) {
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    }
+}
+
 std::string Utf8Path(const std::wstring& path) {
 #ifdef _WIN32
-    int size = WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(size > 0 ? static_cast<std::size_t>(size) : 1, '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, &out[0], size, nullptr, nullptr);
-    out.resize(out.size() - 1);
-    return out;
+    return Utf8(path);
 #else
     return Narrow(path);
 #endif

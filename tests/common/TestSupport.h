@@ -5,6 +5,12 @@
 
 namespace testsupport {
 
+// UTF-8 of a wide text (UTF-16 on Windows; on Linux one code point per unit, surrogate pairs
+// accepted), encoded by the tests themselves.
+std::string Utf8(const std::wstring& text);
+// The wide text of UTF-8; a malformed sequence becomes U+FFFD.
+std::wstring FromUtf8(const std::string& text);
+
 // The folder of the running test program, ending in a separator.
 std::wstring ProgramFolder();
 
@@ -71,6 +77,22 @@ private:
     std::wstring stop;
     void* process = nullptr;
     long openResult = -1;
+};
+
+// A turn on the folders that every test process shares, such as the local application-data and
+// program-files folders of the Wine prefix: one holder at a time, across processes, for as long as
+// the object lives. An owner that died hands its turn on.
+class SharedFoldersTurn {
+public:
+    SharedFoldersTurn();
+    ~SharedFoldersTurn();
+    SharedFoldersTurn(const SharedFoldersTurn&) = delete;
+    SharedFoldersTurn& operator=(const SharedFoldersTurn&) = delete;
+
+    bool Held() const { return mutex != nullptr; }
+
+private:
+    void* mutex = nullptr;
 };
 
 // The UTF-8 name under which the C library of this build opens path (on Linux every '\\' becomes

@@ -170,6 +170,8 @@ TEST_F(FolderDatabase, MarkingMeetsAWriterOfAnotherProcess) {
 // the stand-in takes that folder from LOCALAPPDATA, here a folder of the test's own whose name
 // needs more than ASCII; under Wine it is the prefix's own folder, which the case cleans up.
 TEST(FolderDatabaseAtItsPlace, IsFoundUnderTheLocalApplicationDataFolder) {
+    testsupport::SharedFoldersTurn turn; // the end-to-end tests use the prefix's folder too
+    ASSERT_TRUE(turn.Held());
     testsupport::TempFolder folder;
 #ifdef _WIN32
     wchar_t buffer[MAX_PATH];

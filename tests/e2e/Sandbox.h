@@ -1,0 +1,119 @@
+// The world of one end-to-end test: a temporary folder, a local application-data folder and a
+// program-files folder that the program under test finds through the system's own calls, the
+// folders the database lists, a folder database made with SQLite, and the test's stand-in for the
+// sync engine's hook at the path the program composes. The program runs as a process of its own.
+//
+// Linux: every folder is private to the sandbox, through the variables the stand-in reads (TMP and
+// TEMP, LOCALAPPDATA, ProgramFiles(x86)). Windows (Wine): TMP and TEMP point into the sandbox,
+// since a child inherits them; the local application-data and program-files folders are the
+// prefix's own, so the sandboxes of all test processes take turns on a named mutex, and only the
+// "Varnel" folders that a sandbox made there are removed.
+#pragma once
+
+#include "platform/win32.h"
+
+#include "common/TestSupport.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using testsupport::Utf8;
+
+// One line of the product log.
+struct Record {
+    std::wstring level; // "INFO", "WARN", ...
+    std::wstring tags[6];
+    std::wstring message;
+};
+
+// One row of the table folders; a null favorite is SQL NULL.
+struct FolderRow {
+    std::wstring path;
+    const char* favorite;
+};
+
+class Sandbox {
+public:
+    Sandbox();
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    // False when the sandbox could not be made; the reason has been reported as a test failure.
+    bool Ready() const { return ready; }
+
+    // The program's temporary folder, ending in a separator, as the program is given it.
+    const std::wstring& TempFolder() const { return temp; }
+    std::wstring LogPath() const;
+    std::wstring DatabaseFolder() const;
+    std::wstring DatabasePath() const;
+    std::wstring HookFolder() const;
+    std::wstring HookPath() const;
+    // The names in the temporary folder.
+    std::vector<std::wstring> TempFolderNames() const;
+
+    // A folder below the sandbox for the database to list, made with the given attributes
+    // (0: none added); the path as the database holds it.
+    std::wstring MakeFolder(const std::wstring& name, DWORD attributes = 0);
+    // The path of a folder that the sandbox never makes.
+    std::wstring MissingFolder(const std::wstring& name) const;
+
+    // filesync.db with a table folders holding rows in this order (the folder is made first).
+    void MakeDatabase(const std::vector<FolderRow>& rows);
+    // The favorite column of every row, read through a connection of the test's own ("NULL" for
+    // SQL NULL).
+    std::vector<std::string> Favorites() const;
+
+    // The hook stand-in, installed as DrovaneCustomHook.exe; it ends with exitCode.
+    void InstallHook(int exitCode = 0);
+    // What the hook recorded, in UTF-8: whether it ran, its arguments, its working folder and the
+    // bytes of the list file it was handed.
+    bool HookRan() const;
+    std::vector<std::string> HookArguments() const;
+    std::string HookWorkingFolder() const;
+    bool HookGotList() const;
+    std::string HookList() const;
+
+    // Runs the program with these arguments (none may hold a blank or a quotation mark) and
+    // gives its exit code.
+    DWORD Run(const std::vector<std::wstring>& arguments);
+    // The same with the program copied to another path first.
+    DWORD RunCopyAt(const std::wstring& programPath, const std::vector<std::wstring>& arguments);
+
+    // The records of the product log, in order; none when there is no log.
+    std::vector<Record> Log() const;
+
+    // The root of the sandbox, ending in a separator.
+    const std::wstring& Root() const { return root.Path(); }
+
+private:
+    testsupport::TempFolder root;
+    std::wstring temp;
+    std::wstring localAppData;
+    std::wstring programFiles;
+    std::vector<std::unique_ptr<testsupport::ScopedVariable>> variables;
+#ifdef _WIN32
+    std::unique_ptr<testsupport::SharedFoldersTurn> turn;
+#endif
+    bool ready = false;
+};
+
+// "LEVEL message" of each record whose tag6 is component, in order; the program's own records have
+// an empty tag6, the utilities' carry their component's name.
+std::vector<std::string> Lines(const std::vector<Record>& records, const std::wstring& component);
+// Every record carries the program's tags: tag1 empty, "Bramlet", "BramletCustomHook", tag4 and
+// tag5 empty.
+void ExpectProgramTags(const std::vector<Record>& records);
+
+// The UTF-8 path seen names the place expected names: on Linux a '\' in a path the program composed
+// is a separator, as the stand-in takes it.
+bool SamePath(const std::string& seen, const std::wstring& expected);
+
+// The braced registry form of a GUID in upper case, {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
+bool IsBracedGuid(const std::wstring& text);
+
+} // namespace e2e

@@ -1,0 +1,92 @@
+// Stands in for the sync engine's hook executable, DrovaneCustomHook.exe: the end-to-end tests and
+// the demonstration install it under that name at the path the program composes. It records what
+// it received in files beside itself, UTF-8 without byte-order mark:
+//
+//   received-arguments.txt  each argument after the program name, followed by a line feed
+//   received-folder.txt     the folder it was started in
+//   received-list.txt       a copy of the bytes of the file named by "--cleanupFoldersInFile=<path>"
+//                           when that is its first argument and the file can be read
+//
+// and ends with the code in "exit-code.txt" beside it (a decimal number), or 0 without that file.
+#include "SupportProgram.h"
+#include "common/TestSupport.h"
+#include "platform/win32.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <climits>
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::wstring WorkingFolder() {
+#ifdef _WIN32
+    wchar_t buffer[MAX_PATH + 1] = {};
+    DWORD length = GetCurrentDirectoryW(MAX_PATH + 1, buffer);
+    return std::wstring(buffer, length <= MAX_PATH ? length : 0);
+#else
+    char buffer[PATH_MAX];
+    return getcwd(buffer, sizeof buffer) ? testsupport::FromUtf8(buffer) : std::wstring();
+#endif
+}
+
+// This program's own folder, ending in a separator.
+std::wstring OwnFolder() {
+    wchar_t buffer[MAX_PATH] = {};
+    std::wstring path(buffer, GetModuleFileNameW(nullptr, buffer, MAX_PATH));
+    return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+bool ReadWhole(const std::wstring& path, std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    char buffer[4096];
+    DWORD got = 0;
+    bool ok = true;
+    while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0)
+        bytes.append(buffer, got);
+    CloseHandle(file);
+    return ok;
+}
+
+void WriteWhole(const std::wstring& path, const std::string& bytes) {
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::wstring folder = OwnFolder();
+    std::vector<std::wstring> arguments = supportprogram::Arguments(argc, argv);
+    if (!arguments.empty())
+        arguments.erase(arguments.begin()); // the program's own name
+
+    std::string received;
+    for (const std::wstring& argument : arguments)
+        received += testsupport::Utf8(argument) + "\n";
+    WriteWhole(folder + L"received-arguments.txt", received);
+    WriteWhole(folder + L"received-folder.txt", testsupport::Utf8(WorkingFolder()));
+
+    const std::wstring prefix = L"--cleanupFoldersInFile=";
+    std::string list;
+    if (!arguments.empty() && arguments[0].compare(0, prefix.size(), prefix) == 0 &&
+        ReadWhole(arguments[0].substr(prefix.size()), list))
+        WriteWhole(folder + L"received-list.txt", list);
+
+    std::string exitCode;
+    if (ReadWhole(folder + L"exit-code.txt", exitCode))
+        return static_cast<int>(std::strtol(exitCode.c_str(), nullptr, 10));
+    return 0;
+}
