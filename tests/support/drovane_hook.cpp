@@ -8,6 +8,8 @@
 //                           when that is its first argument and the file can be read
 //
 // and ends with the code in "exit-code.txt" beside it (a decimal number), or 0 without that file.
+// With a file "crash.txt" beside it, it crashes instead, after the records, by writing to an
+// address that no program may touch: an access violation on Windows, SIGSEGV on Linux.
 #include "SupportProgram.h"
 #include "common/TestSupport.h"
 #include "platform/win32.h"
@@ -65,7 +67,32 @@ void WriteWhole(const std::wstring& path, const std::string& bytes) {
     CloseHandle(file);
 }
 
+// Writes where nothing is mapped. The address is not null, so that no sanitizer reports the
+// store before the fault happens; the volatile pointer keeps the compiler from knowing it.
+[[noreturn]] void Crash() {
+#ifdef _WIN32
+    // No crash dialog and no debugger: the process ends with the exception's code.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+#endif
+    int* volatile nowhere = reinterpret_cast<int*>(16);
+    *nowhere = 1;
+    std::abort(); // not reached
+}
+
 } // namespace
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOOK_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(HOOK_UNDER_ASAN)
+// AddressSanitizer would catch the crash and end the process with an exit code of its own; the
+// test wants the death by signal that a crash gives.
+extern "C" const char* __asan_default_options() {
+    return "handle_segv=0";
+}
+#endif
 
 int main(int argc, char** argv) {
     const std::wstring folder = OwnFolder();
@@ -85,6 +112,9 @@ int main(int argc, char** argv) {
         ReadWhole(arguments[0].substr(prefix.size()), list))
         WriteWhole(folder + L"received-list.txt", list);
 
+    std::string ignored;
+    if (ReadWhole(folder + L"crash.txt", ignored))
+        Crash();
     std::string exitCode;
     if (ReadWhole(folder + L"exit-code.txt", exitCode))
         return static_cast<int>(std::strtol(exitCode.c_str(), nullptr, 10));
