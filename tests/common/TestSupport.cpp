@@ -247,11 +247,10 @@ void HeldElsewhere::Release() {
 }
 
 LockHeldElsewhere::LockHeldElsewhere(const std::wstring& folder, const std::wstring& path, unsigned holdMs,
-                                     bool exclusive)
+                                     const wchar_t* kind)
     : ready(folder + L"lock-ready"), stop(folder + L"lock-stop") {
     std::wstring command = L"\"" + SupportProgram(L"hold_db_lock") + L"\" \"" + path + L"\" \"" + ready +
-                           L"\" \"" + stop + L"\" " + std::to_wstring(holdMs) +
-                           (exclusive ? L" exclusive" : L"");
+                           L"\" \"" + stop + L"\" " + std::to_wstring(holdMs) + (*kind ? L" " : L"") + kind;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};

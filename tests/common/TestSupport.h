@@ -81,12 +81,13 @@ private:
 
 // The support program hold_db_lock, holding the write lock of the database at path (with a row
 // "held" of its own inserted into folders) from construction until it is told to commit, or until
-// holdMs milliseconds have passed when holdMs is not 0. Exclusive: the lock that keeps readers out
-// as well. The holder's bookkeeping files go into folder (a path ending in a separator).
+// holdMs milliseconds have passed when holdMs is not 0. The kind "exclusive" takes the lock that
+// keeps readers out as well; "read" holds a reader's lock instead (no row), which keeps writers
+// from committing. The holder's bookkeeping files go into folder (a path ending in a separator).
 class LockHeldElsewhere {
 public:
     LockHeldElsewhere(const std::wstring& folder, const std::wstring& path, unsigned holdMs,
-                      bool exclusive = false);
+                      const wchar_t* kind = L"");
     LockHeldElsewhere(const TempFolder& folder, const std::wstring& path, unsigned holdMs)
         : LockHeldElsewhere(folder.Path(), path, holdMs) {}
     ~LockHeldElsewhere();

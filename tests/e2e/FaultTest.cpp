@@ -28,6 +28,7 @@ constexpr wchar_t kSeparator = L'/';
 enum class Fault {
     WriteLockHeld,       // another process has begun a write and holds the lock past the time-out
     ExclusiveLockHeld,   // the same with the lock that keeps readers out as well
+    ReaderHeld,          // another process reads, and keeps the program's change from committing
     NotADatabase,        // filesync.db holds text
     ReadOnlyDatabase,    // filesync.db is marked read-only
     LogFolderIsAFile,    // a file stands where the log's folder belongs
@@ -137,9 +138,13 @@ TEST_P(Faults, EndWithTheirRecordsAndLoseNothing) {
     switch (c.fault) {
     case Fault::WriteLockHeld:
     case Fault::ExclusiveLockHeld:
+    case Fault::ReaderHeld:
         // Held until the program has ended, so the lock outlasts every wait of its busy time-out.
         holder = std::make_unique<testsupport::LockHeldElsewhere>(sandbox.Root(), sandbox.DatabasePath(), 0,
-                                                                  c.fault == Fault::ExclusiveLockHeld);
+                                                                  c.fault == Fault::ExclusiveLockHeld
+                                                                      ? L"exclusive"
+                                                                  : c.fault == Fault::ReaderHeld ? L"read"
+                                                                                                 : L"");
         ASSERT_TRUE(holder->Holds());
         break;
     case Fault::ReadOnlyDatabase: {
@@ -208,7 +213,7 @@ TEST_P(Faults, EndWithTheirRecordsAndLoseNothing) {
 
     // The database: every row is still there, the other process's row too.
     std::vector<std::string> rowsAfter = rowsBefore;
-    if (holder)
+    if (holder && c.fault != Fault::ReaderHeld)
         rowsAfter.push_back("held|no");
     switch (c.database) {
     case Database::Marked:
@@ -244,6 +249,11 @@ TEST_P(Faults, EndWithTheirRecordsAndLoseNothing) {
     if (c.hook == Hook::GotTheList) {
         EXPECT_EQ(sandbox.HookList(), Utf8(hidden) + "\n" + Utf8(system) + "\n");
     }
+    // While the hook runs the program holds no lock on the database: the sync engine can read it.
+    if (c.hook != Hook::NotStarted && c.fault != Fault::NotADatabase) {
+        const std::string read = sandbox.HookDatabase();
+        EXPECT_EQ(read.substr(0, read.find('\n')), "0") << "the hook could not read the database";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -252,6 +262,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The favourites cannot be marked: the run goes on without them, and nothing records it.
         FaultCase{"WriteLockHeldPastTheBusyTimeout",
                   Fault::WriteLockHeld,
+                  {kParser, kExecuting, kHookEnded},
+                  Database::Unchanged,
+                  true,
+                  Hook::GotTheList},
+        // The change cannot be committed: it is given up before the hook starts, so that the
+        // hook finds the database free.
+        FaultCase{"ReaderHeldPastTheBusyTimeout",
+                  Fault::ReaderHeld,
                   {kParser, kExecuting, kHookEnded},
                   Database::Unchanged,
                   true,

@@ -343,6 +343,10 @@ std::string Sandbox::HookList() const {
     return testsupport::ReadBytes(HookFolder() + kSeparator + L"received-list.txt");
 }
 
+std::string Sandbox::HookDatabase() const {
+    return testsupport::ReadBytes(HookFolder() + kSeparator + L"received-database.txt");
+}
+
 DWORD Sandbox::Run(const std::vector<std::wstring>& arguments) {
     return RunCopyAt(ProgramPath(), arguments);
 }

@@ -86,6 +86,9 @@ public:
     std::string HookWorkingFolder() const;
     bool HookGotList() const;
     std::string HookList() const;
+    // What the hook found in the folder database while it ran: SQLite's code of its read ("0"
+    // when it could read), then a line "path|favorite" for each row.
+    std::string HookDatabase() const;
 
     // Runs the program with these arguments (none may hold a blank or a quotation mark) and
     // gives its exit code.
