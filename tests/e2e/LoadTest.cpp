@@ -3,8 +3,8 @@
 // instance's records are in the log once each and whole, one rotation copy holds the log as it was
 // before, byte for byte, and the database is sound.
 //
-// Each instance is told apart by an argument of its own that the parser rejects by name. There is
-// no hook, so that the load stays on the log and the database: each run ends at the failed start.
+// Each instance is told apart by an argument of its own that the parser rejects by name. Each runs
+// the hook stand-in, which reads the database too.
 #include "Sandbox.h"
 
 #include "logging/LogFileTestSupport.h"
@@ -44,40 +44,98 @@ std::string OversizedLog() {
     return log;
 }
 
-TEST(Load, HundredInstancesShareTheLogAndTheDatabase) {
+class Load : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sandbox.Ready());
+        a = sandbox.MakeFolder(L"A", FILE_ATTRIBUTE_HIDDEN);
+        b = sandbox.MakeFolder(L"B");
+        c = sandbox.MakeFolder(L"C", FILE_ATTRIBUTE_HIDDEN);
+        sandbox.MakeDatabase({{a, "no"}, {b, nullptr}, {c, "no"}});
+        sandbox.InstallHook();
+    }
+
+    // Starts every instance, then waits for all of them; each must end with 0. The test holds the
+    // log's named mutex while it starts them, so that every one is running before the first gets
+    // to the log's size check and records (each waits for the mutex first). The wait is bounded.
+    void RunAllAtOnce() {
+        HANDLE logMutex = CreateMutexW(nullptr, FALSE, L"MVO.log");
+        ASSERT_NE(logMutex, nullptr);
+        const DWORD taken = WaitForSingleObject(logMutex, 60 * 1000);
+        ASSERT_TRUE(taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) << taken;
+        std::vector<HANDLE> instances;
+        for (int instance = 0; instance < kInstances; ++instance)
+            instances.push_back(sandbox.Start({L"--install=0", InstanceArgument(instance)}));
+        EXPECT_TRUE(ReleaseMutex(logMutex));
+        CloseHandle(logMutex);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(8);
+        for (int instance = 0; instance < kInstances; ++instance) {
+            if (instances[instance]) {
+                EXPECT_EQ(e2e::Sandbox::Finish(instances[instance], deadline), 0u) << "instance " << instance;
+            }
+        }
+    }
+
+    // The live log: whole lines only (LogLines fails the test on anything else), each a record of
+    // the program, and each instance's records once each.
+    void ExpectEveryRecordOnce() {
+        const std::vector<e2e::Record> records = sandbox.Log();
+        e2e::ExpectProgramTags(records);
+        std::map<std::string, int> seen;
+        std::set<std::wstring> listFiles;
+        for (const e2e::Record& record : records) {
+            ++seen[sandbox.Describe(record)];
+            if (record.message.compare(0, 9, L"Executing") == 0)
+                listFiles.insert(record.message);
+        }
+        std::map<std::string, int> expected = {
+            {"INFO CommandLineParser: Parsing the command line provided. Number of command line arguments is "
+             "3",
+             kInstances},
+            {"INFO Executing DrovaneCustumHook with arguments: DrovaneCustomHook.exe "
+             "--cleanupFoldersInFile=<list file>",
+             kInstances},
+            {"INFO Received ErrorCode = 0 and Return Code = 0", kInstances},
+        };
+        for (int instance = 0; instance < kInstances; ++instance)
+            expected["ERROR CommandLineParser: The argument key or value is empty for " +
+                     Utf8(InstanceArgument(instance))] = 1;
+        for (const auto& entry : expected)
+            EXPECT_EQ(seen[entry.first], entry.second) << entry.first;
+        for (const auto& entry : seen)
+            EXPECT_TRUE(expected.count(entry.first)) << "unexpected: " << entry.first;
+        EXPECT_EQ(listFiles.size(), static_cast<std::size_t>(kInstances)) << "list files named alike";
+    }
+
+    // The database holds every row and is sound; the folders are visible; no list file is left.
+    void ExpectTheRunsDone() {
+        EXPECT_EQ(sandbox.IntegrityCheck(), "ok");
+        // Some instance marked them (others may have met its lock past their time-out).
+        EXPECT_EQ(sandbox.Rows(),
+                  (std::vector<std::string>{Utf8(a) + "|yes", Utf8(b) + "|yes", Utf8(c) + "|yes"}));
+        EXPECT_EQ(GetFileAttributesW(a.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+        EXPECT_EQ(GetFileAttributesW(c.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+        EXPECT_EQ(sandbox.TempFolderNames(), std::vector<std::wstring>{L"Tessary"});
+    }
+
+    std::wstring LogFolder() const {
+        return sandbox.TempFolder() + L"Tessary" + kSeparator + L"MVO" + kSeparator;
+    }
+
     e2e::Sandbox sandbox;
-    ASSERT_TRUE(sandbox.Ready());
-    const std::wstring a = sandbox.MakeFolder(L"A", FILE_ATTRIBUTE_HIDDEN);
-    const std::wstring b = sandbox.MakeFolder(L"B");
-    const std::wstring c = sandbox.MakeFolder(L"C", FILE_ATTRIBUTE_HIDDEN);
-    sandbox.MakeDatabase({{a, "no"}, {b, nullptr}, {c, "no"}});
+    std::wstring a, b, c;
+};
+
+TEST_F(Load, HundredInstancesShareAnOversizedLogAndTheDatabase) {
     const std::string before = OversizedLog();
     ASSERT_GE(before.size(), kSizeLimit);
     sandbox.WriteLog(before);
 
-    // The test holds the log's named mutex while it starts the instances, so that every one of
-    // them is running before the first gets to the log (each waits for the mutex before its first
-    // size check). All are started before any is waited for; the wait is bounded.
-    HANDLE logMutex = CreateMutexW(nullptr, FALSE, L"MVO.log");
-    ASSERT_NE(logMutex, nullptr);
-    const DWORD taken = WaitForSingleObject(logMutex, 60 * 1000);
-    ASSERT_TRUE(taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) << taken;
-    std::vector<HANDLE> instances;
-    for (int instance = 0; instance < kInstances; ++instance)
-        instances.push_back(sandbox.Start({L"--install=0", InstanceArgument(instance)}));
-    EXPECT_TRUE(ReleaseMutex(logMutex));
-    CloseHandle(logMutex);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(8);
-    for (int instance = 0; instance < kInstances; ++instance) {
-        if (instances[instance]) {
-            EXPECT_EQ(e2e::Sandbox::Finish(instances[instance], deadline), 0u) << "instance " << instance;
-        }
-    }
+    RunAllAtOnce();
 
     // The log folder: the live log and exactly one copy, which holds the log as it was.
-    const std::wstring logFolder = sandbox.TempFolder() + L"Tessary" + kSeparator + L"MVO" + kSeparator;
     std::vector<std::wstring> copies;
-    for (const std::wstring& name : logtest::FolderNames(logFolder)) {
+    for (const std::wstring& name : logtest::FolderNames(LogFolder())) {
         if (name != L"MVO.log")
             copies.push_back(name);
     }
@@ -85,43 +143,20 @@ TEST(Load, HundredInstancesShareTheLogAndTheDatabase) {
     const std::wstring& copy = copies[0];
     EXPECT_EQ(copy.compare(0, 4, L"MVO "), 0) << Utf8(copy);
     EXPECT_EQ(copy.substr(copy.size() - 4), L".log") << Utf8(copy);
-    EXPECT_TRUE(testsupport::ReadBytes(logFolder + copy) == before) << "the copy does not hold the old log";
+    EXPECT_TRUE(testsupport::ReadBytes(LogFolder() + copy) == before) << "the copy does not hold the old log";
+    ExpectEveryRecordOnce();
+    ExpectTheRunsDone();
+}
 
-    // The live log: whole lines only (LogLines fails the test on anything else), each a record of
-    // the program, and each instance's records once each.
-    const std::vector<e2e::Record> records = sandbox.Log();
-    e2e::ExpectProgramTags(records);
-    std::map<std::string, int> seen;
-    std::set<std::wstring> listFiles;
-    for (const e2e::Record& record : records) {
-        ++seen[sandbox.Describe(record)];
-        if (record.message.compare(0, 9, L"Executing") == 0)
-            listFiles.insert(record.message);
-    }
-    std::map<std::string, int> expected = {
-        {"INFO CommandLineParser: Parsing the command line provided. Number of command line arguments is 3",
-         kInstances},
-        {"INFO Executing DrovaneCustumHook with arguments: DrovaneCustomHook.exe "
-         "--cleanupFoldersInFile=<list file>",
-         kInstances},
-        {"ERROR ProcessUtils: CreateProcess failed! Error: 2", kInstances},
-        {"INFO Received ErrorCode = 2 and Return Code = -1", kInstances},
-    };
-    for (int instance = 0; instance < kInstances; ++instance)
-        expected["ERROR CommandLineParser: The argument key or value is empty for " +
-                 Utf8(InstanceArgument(instance))] = 1;
-    EXPECT_EQ(seen, expected);
-    EXPECT_EQ(listFiles.size(), static_cast<std::size_t>(kInstances)) << "list files named alike";
+// No log and no log folder yet: the instances make them at the same time, and every one writes.
+// Disabled until the log target lets writers that create a missing log at the same moment all open
+// it: today the one whose creation comes second gives up, and its process writes no record.
+TEST_F(Load, DISABLED_HundredInstancesStartingWithoutALogAllWriteIt) {
+    RunAllAtOnce();
 
-    // The database: every row, sound. (Marking may have met another instance's lock past its
-    // time-out; some instance did mark.)
-    EXPECT_EQ(sandbox.IntegrityCheck(), "ok");
-    EXPECT_EQ(sandbox.Rows(),
-              (std::vector<std::string>{Utf8(a) + "|yes", Utf8(b) + "|yes", Utf8(c) + "|yes"}));
-    EXPECT_EQ(GetFileAttributesW(a.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
-    EXPECT_EQ(GetFileAttributesW(c.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
-    // No list file is left behind.
-    EXPECT_EQ(sandbox.TempFolderNames(), std::vector<std::wstring>{L"Tessary"});
+    EXPECT_EQ(logtest::FolderNames(LogFolder()), std::set<std::wstring>{L"MVO.log"});
+    ExpectEveryRecordOnce();
+    ExpectTheRunsDone();
 }
 
 } // namespace
