@@ -455,10 +455,12 @@ protected:
     std::vector<HANDLE> processes;
 };
 
-// Five writers write until the live file has been rotated several times under them (the first
-// rotation comes soon: the live file starts just under its limit).
-TEST_F(LogLoad, ConcurrentWritersAcrossRotationsKeepEveryRecordOnce) {
-    constexpr int writers = 5;
+// As many writers as the parameter says write until the live file has been rotated several times
+// under them (the first rotation comes soon: the live file starts just under its limit).
+class LogLoadWriters : public LogLoad, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LogLoadWriters, ConcurrentWritersAcrossRotationsKeepEveryRecordOnce) {
+    const int writers = GetParam();
     constexpr long minimumEach = 400;
     constexpr std::size_t wantedCopies = 4;
     const long prefilled = Prefill(sizeLimit - 256 * 1024);
@@ -487,6 +489,11 @@ TEST_F(LogLoad, ConcurrentWritersAcrossRotationsKeepEveryRecordOnce) {
     check.ExpectEachOnce(expected);
     EXPECT_EQ(check.faultCount, 0) << check.Report();
 }
+
+INSTANTIATE_TEST_SUITE_P(Writers, LogLoadWriters, ::testing::Values(5, 8),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param);
+                         });
 
 // A rotation whose copy name is already taken, as it is when a second rotation falls into the
 // same second as the one before, must leave the existing copy as it was and lose no record. The

@@ -61,6 +61,15 @@ TEST_F(LogRecord, StampShowsLocalTimeAndMillisecondsAndRemembersTheSecond) {
     EXPECT_EQ(Stamp(1608905000000ULL).size(), 21u);
 }
 
+TEST_F(LogRecord, EachStampShowsItsOwnSecondWhicheverCameBefore) {
+    // The local text of a second is kept for the records of that second only.
+    const std::uint64_t seconds[] = {1608905000, 1608905001, 1608905000, 1625097600, 1608905001, 1608905001};
+    for (std::uint64_t second : seconds) {
+        EXPECT_EQ(Stamp(second * 1000 + 7), LocalText(static_cast<std::time_t>(second)) + L":007") << second;
+        EXPECT_EQ(target.lastRecordTime, static_cast<std::int64_t>(second));
+    }
+}
+
 TEST_F(LogRecord, StampOfZeroTakesThePresentTime) {
     std::time_t before = std::time(nullptr);
     std::wstring stamp = Stamp(0);
