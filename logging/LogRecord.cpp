@@ -63,6 +63,26 @@ const ThreadIdDigits& CurrentThreadIdDigits() {
     return digits;
 }
 
+// The C runtime's local-time conversion in the form that fills the caller's buffer: the plain
+// form hands back one buffer that the whole process shares (on Linux), so two threads writing
+// through two targets at once could print each other's time. False when the runtime rejects the
+// second.
+bool ToLocalTime(std::int64_t seconds, std::tm& local) {
+#ifdef _WIN32
+    // The 64-bit form: the 32-bit runtime's own time_t ends in 2038.
+    const __time64_t converted = seconds;
+    return _localtime64_s(&local, &converted) == 0;
+#else
+    const auto converted = static_cast<std::time_t>(seconds);
+    if (static_cast<std::int64_t>(converted) != seconds)
+        return false;
+    // The plain form looks at the time zone at every call, this one only at the first: looked at
+    // again here, at each new second, a change of zone shows as it did.
+    tzset();
+    return localtime_r(&converted, &local) != nullptr;
+#endif
+}
+
 const wchar_t* LevelNameText(std::int32_t level) {
     switch (level) {
     case 10:
@@ -169,10 +189,9 @@ int LogTargetDefault::MakeTimeStamp(std::uint64_t timeMs, wchar_t (&stamp)[256])
         // A second that the C runtime's time_t cannot hold or its local-time conversion rejects, or
         // a text that does not fit, leaves the date and time part empty; the record is still
         // written.
-        std::time_t converted = static_cast<std::time_t>(seconds);
-        const std::tm* broken =
-            static_cast<std::int64_t>(converted) == seconds ? std::localtime(&converted) : nullptr;
-        std::size_t length = broken ? std::wcsftime(local.text, stampUnits, L"%x %X", broken) : 0;
+        std::tm broken;
+        std::size_t length =
+            ToLocalTime(seconds, broken) ? std::wcsftime(local.text, stampUnits, L"%x %X", &broken) : 0;
         local.text[length] = L'\0';
         local.length = length;
         local.second = seconds;

@@ -66,6 +66,35 @@ std::int64_t NowSeconds() {
         .count();
 }
 
+// Owns the log mutex while the log file is created: the target's own mutex when it has one (a
+// thread that already owns it, as in a rotation, owns it once more), else one opened by the same
+// name for the moment. When the mutex cannot be had the creation goes ahead without it, as the
+// record is better written than lost.
+class LogMutexForCreation {
+public:
+    explicit LogMutexForCreation(LogTargetDefault& target) {
+        if (target.mutex && target.mutex->handle) {
+            handle = target.mutex->handle;
+        } else {
+            ownMutex.CreateOrOpen(target.fileName);
+            handle = ownMutex.handle;
+        }
+        owned = handle && AcquireLogMutex(handle);
+    }
+    ~LogMutexForCreation() {
+        if (owned)
+            ReleaseMutex(handle);
+        ownMutex.CloseHandleIfHeld();
+    }
+    LogMutexForCreation(const LogMutexForCreation&) = delete;
+    LogMutexForCreation& operator=(const LogMutexForCreation&) = delete;
+
+private:
+    NamedMutex ownMutex;
+    HANDLE handle = nullptr;
+    bool owned = false;
+};
+
 } // namespace
 
 HANDLE OpenSharedForWriting(const std::wstring& path, DWORD disposition) {
@@ -143,18 +172,29 @@ bool LogTargetDefault::OpenLogFile(HANDLE* handle) {
         RenameAway(); // not our log: moved aside when its time-stamped name is free
     HANDLE file = OpenSharedForWriting(filePath, OPEN_EXISTING);
     if (file != INVALID_HANDLE_VALUE) {
-        // WriteLine moves to the end before every line, so the position is left where it is.
+        // WriteLine writes at the end of the file, so the position is left where it is.
         *handle = file;
         return true;
     }
-    file = CreateFileW(filePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The log is created, and its mark written, while holding the log mutex: of writers that start
+    // together on a missing log one creates it and the others open it with its mark in place, and
+    // nobody's record can come before the mark. A file that appeared all the same (made by a
+    // writer that holds no mutex) is opened.
+    LogMutexForCreation guard(*this);
+    file = OpenSharedForWriting(filePath, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE) {
+        file = CreateFileW(filePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            WriteMark(file, utf16Mode);
+        else if (GetLastError() == ERROR_FILE_EXISTS)
+            file = OpenSharedForWriting(filePath, OPEN_EXISTING);
+    }
     if (file == INVALID_HANDLE_VALUE) {
         *handle = nullptr;
         return false;
     }
     *handle = file;
-    WriteMark(file, utf16Mode);
     return true;
 }
 
