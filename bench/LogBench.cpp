@@ -1,7 +1,8 @@
-// Records per second of the product log, side by side with spdlog's basic file sink flushing every
-// record and with a bare loop of the same writes (the file opened once; per record a seek to the
-// end, the UTF-16 bytes of a record line and CR LF): the floor that the platform allows. Each is
-// measured for one writer and for several processes writing one file; the ratios close the run.
+// Records per second of the product log, side by side with spdlog's basic file sink (the
+// thread-safe one) flushing every record and with a bare loop of the same writes (the file opened
+// once; per record a seek to the end, the UTF-16 bytes of a record line and CR LF): the floor that
+// the platform allows. Each is measured for one writer and for 4 and 8 processes writing one file;
+// the ratios of the medians close the run.
 //
 // The bare loop is measured twice: straight on the kernel, and through the Windows calls of the
 // Linux stand-in that the log target itself uses (CreateFileW, SetFilePointer, WriteFile), so the
@@ -33,9 +34,9 @@
 namespace {
 
 constexpr long recordsOneWriter = 100000;
-constexpr int processCount = 4;
+constexpr int processCounts[] = {4, 8};
 constexpr long recordsPerProcess = 25000;
-constexpr int repetitions = 3;
+constexpr int repetitions = 5;
 
 // A record line as the product log writes it for logger.Info("record %ld", n).
 const wchar_t sampleLine[] =
@@ -121,7 +122,7 @@ private:
 class SpdlogWriter : public Writer {
 public:
     explicit SpdlogWriter(const std::string& folder) {
-        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_st>(folder + "/spdlog.log", false);
+        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(folder + "/spdlog.log", false);
         logger = std::make_shared<spdlog::logger>("bench", sink);
         logger->set_pattern(spdlogPattern);
         logger->flush_on(spdlog::level::trace);
@@ -207,7 +208,7 @@ void OneWriter(benchmark::State& state, Kind kind) {
 // Starts the writer processes one after another, each once the one before has set up, so that
 // only the writing is timed, releases them all at once and times them from the release to the end
 // of the last one.
-double RunProcesses(Kind kind, const std::string& folder) {
+double RunProcesses(Kind kind, int processCount, const std::string& folder) {
     int ready[2], gate[2];
     if (::pipe(ready) != 0 || ::pipe(gate) != 0) {
         std::perror("pipe");
@@ -263,10 +264,10 @@ double RunProcesses(Kind kind, const std::string& folder) {
     return std::chrono::duration<double>(end - start).count();
 }
 
-void Processes(benchmark::State& state, Kind kind) {
+void Processes(benchmark::State& state, Kind kind, int processCount) {
     for (auto _ : state) {
         const std::string folder = FreshFolder(std::string("processes-") + KindName(kind));
-        state.SetIterationTime(RunProcesses(kind, folder));
+        state.SetIterationTime(RunProcesses(kind, processCount, folder));
     }
     state.SetItemsProcessed(state.iterations() * processCount * recordsPerProcess);
 }
@@ -287,8 +288,12 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    void PrintRatios(const std::vector<std::string>& groups) const {
+    // oneWriter is the group whose bramlet rate the process groups' totals are compared with.
+    void PrintRatios(const std::string& oneWriter, const std::vector<std::string>& processGroups) const {
         std::printf("\nRecords per second (median of %d runs) and ratios\n", repetitions);
+        std::vector<std::string> groups{oneWriter};
+        groups.insert(groups.end(), processGroups.begin(), processGroups.end());
+        const double single = Rate(oneWriter, Kind::Bramlet);
         for (const std::string& group : groups) {
             const double bramlet = Rate(group, Kind::Bramlet);
             const double spdlog = Rate(group, Kind::Spdlog);
@@ -304,6 +309,8 @@ public:
                 std::printf("  spdlog / bare           %6.3f\n", spdlog / bare);
                 std::printf("  bare-standin / bare     %6.3f\n", standIn / bare);
             }
+            if (group != oneWriter && single > 0)
+                std::printf("  bramlet / one writer    %6.3f\n", bramlet / single);
         }
     }
 
@@ -332,7 +339,6 @@ int main(int argc, char** argv) {
     benchRoot = pattern;
 
     const std::string oneWriter = "OneWriter";
-    const std::string processes = "Processes" + std::to_string(processCount);
     const Kind kinds[] = {Kind::Bramlet, Kind::Spdlog, Kind::Bare, Kind::BareStandIn};
     for (Kind kind : kinds)
         benchmark::RegisterBenchmark((oneWriter + "/" + KindName(kind)).c_str(), OneWriter, kind)
@@ -341,17 +347,22 @@ int main(int argc, char** argv) {
             ->ReportAggregatesOnly(true)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
-    for (Kind kind : kinds)
-        benchmark::RegisterBenchmark((processes + "/" + KindName(kind)).c_str(), Processes, kind)
-            ->Iterations(1)
-            ->Repetitions(repetitions)
-            ->ReportAggregatesOnly(true)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
+    std::vector<std::string> processGroups;
+    for (int count : processCounts) {
+        const std::string group = "Processes" + std::to_string(count);
+        processGroups.push_back(group);
+        for (Kind kind : kinds)
+            benchmark::RegisterBenchmark((group + "/" + KindName(kind)).c_str(), Processes, kind, count)
+                ->Iterations(1)
+                ->Repetitions(repetitions)
+                ->ReportAggregatesOnly(true)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+    }
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios({oneWriter, processes});
+    reporter.PrintRatios(oneWriter, processGroups);
     std::printf("\nspdlog writes UTF-8 lines (about half the bytes of the UTF-16 lines of the others); "
                 "the bare loops take no lock, so their concurrent lines are not kept whole.\n");
     benchmark::Shutdown();

@@ -13,30 +13,77 @@ constexpr std::size_t stampUnits = 256;
 
 const wchar_t tokenNotice[] = L"Found access/device token. Log skipped.";
 
-// The "C" locale's lower-casing: only the ASCII capitals change, so positions found in the
-// lowered copy are positions in the original text as well.
-std::wstring LowerAscii(const wchar_t* text) {
-    std::wstring lowered(text);
-    for (wchar_t& unit : lowered) {
-        if (unit >= L'A' && unit <= L'Z')
-            unit = static_cast<wchar_t>(unit - L'A' + L'a');
-    }
-    return lowered;
-}
-
 // A JSON Web Token's header and payload both start "eyJ" (Base64url of `{"`), joined by a dot.
 bool HoldsToken(const std::wstring& message) {
     std::size_t first = message.find(L"eyJ");
     return first != std::wstring::npos && message.find(L".eyJ", first) != std::wstring::npos;
 }
 
-} // namespace
-
-std::wstring ThreadIdText() {
-    return std::to_wstring(static_cast<unsigned long>(GetCurrentThreadId()));
+// The first "<key>" (closing: "</key>") in text at or after from; npos when there is none. The
+// tags are matched in place, so looking for them builds no text.
+std::size_t FindTag(const std::wstring& text, std::size_t from, const std::wstring& key, bool closing) {
+    const std::size_t length = key.size() + (closing ? 3 : 2);
+    for (std::size_t at = text.find(L'<', from); at != std::wstring::npos; at = text.find(L'<', at + 1)) {
+        if (text.size() - at < length)
+            return std::wstring::npos;
+        std::size_t name = at + 1;
+        if (closing && text[name++] != L'/')
+            continue;
+        if (text.compare(name, key.size(), key) == 0 && text[name + key.size()] == L'>')
+            return at;
+    }
+    return std::wstring::npos;
 }
 
-std::wstring LogLevelName(std::int32_t level) {
+// The calling thread's id in decimal, made once per thread: a thread keeps its id. The id is still
+// compared at every call, which costs no system call, so that a thread that the id no longer
+// belongs to (the one thread of a forked child) makes its own.
+struct ThreadIdDigits {
+    DWORD id = 0;
+    std::size_t length = 0;
+    wchar_t text[16] = {};
+};
+
+const ThreadIdDigits& CurrentThreadIdDigits() {
+    thread_local ThreadIdDigits digits;
+    const DWORD id = GetCurrentThreadId();
+    if (digits.length == 0 || digits.id != id) {
+        wchar_t reversed[16];
+        std::size_t count = 0;
+        DWORD rest = id;
+        do {
+            reversed[count++] = static_cast<wchar_t>(L'0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        for (std::size_t i = 0; i < count; ++i)
+            digits.text[i] = reversed[count - 1 - i];
+        digits.id = id;
+        digits.length = count;
+    }
+    return digits;
+}
+
+// The C runtime's local-time conversion in the form that fills the caller's buffer: the plain
+// form hands back one buffer that the whole process shares (on Linux), so two threads writing
+// through two targets at once could print each other's time. False when the runtime rejects the
+// second.
+bool ToLocalTime(std::int64_t seconds, std::tm& local) {
+#ifdef _WIN32
+    // The 64-bit form: the 32-bit runtime's own time_t ends in 2038.
+    const __time64_t converted = seconds;
+    return _localtime64_s(&local, &converted) == 0;
+#else
+    const auto converted = static_cast<std::time_t>(seconds);
+    if (static_cast<std::int64_t>(converted) != seconds)
+        return false;
+    // The plain form looks at the time zone at every call, this one only at the first: looked at
+    // again here, at each new second, a change of zone shows as it did.
+    tzset();
+    return localtime_r(&converted, &local) != nullptr;
+#endif
+}
+
+const wchar_t* LevelNameText(std::int32_t level) {
     switch (level) {
     case 10:
         return L"TRACE";
@@ -57,12 +104,22 @@ std::wstring LogLevelName(std::int32_t level) {
     }
 }
 
+} // namespace
+
+std::wstring ThreadIdText() {
+    const ThreadIdDigits& digits = CurrentThreadIdDigits();
+    return std::wstring(digits.text, digits.length);
+}
+
+std::wstring LogLevelName(std::int32_t level) {
+    return LevelNameText(level);
+}
+
 void MaskSpan(std::wstring& text, const std::size_t& start, const std::size_t& end,
               const std::size_t& tagLength) {
-    std::wstring masked = text.substr(0, start + tagLength);
-    masked += L"****";
-    masked.append(text, end, std::wstring::npos);
-    text.swap(masked);
+    // In place: the text keeps its storage, and a value of four units or more never needs more.
+    const std::size_t valueStart = start + tagLength;
+    text.replace(valueStart, end - valueStart, L"****", 4);
 }
 
 void LogTargetDefault::InitSecretKeys() {
@@ -72,28 +129,38 @@ void LogTargetDefault::InitSecretKeys() {
 }
 
 void LogTargetDefault::MaskSecrets(const wchar_t* message, std::wstring& text) {
-    std::wstring lowered = LowerAscii(message);
+    // Every tag begins with '<': a message without one has nothing to mask.
+    if (!std::wcschr(message, L'<'))
+        return;
+    // The "C" locale's lower-casing: only the ASCII capitals change, so positions found in the
+    // lowered copy are positions in the original text as well. The copy reuses its storage.
+    std::wstring& lowered = scratch.lowered;
+    lowered.assign(message);
+    for (wchar_t& unit : lowered) {
+        if (unit >= L'A' && unit <= L'Z')
+            unit = static_cast<wchar_t>(unit - L'A' + L'a');
+    }
     for (const std::wstring& key : secretKeys) {
-        const std::wstring opening = L"<" + key + L">";
-        const std::wstring closing = L"</" + key + L">";
+        const std::size_t openingSize = key.size() + 2;
+        const std::size_t closingSize = key.size() + 3;
         // Every element of the key is masked, not only the first: a second credential of the same
         // kind in one message must not reach the log in the clear.
         std::size_t from = 0;
         for (;;) {
-            std::size_t start = lowered.find(opening, from);
+            std::size_t start = FindTag(lowered, from, key, false);
             if (start == std::wstring::npos)
                 break;
-            std::size_t valueStart = start + opening.size();
-            std::size_t end = lowered.find(closing, valueStart);
+            std::size_t valueStart = start + openingSize;
+            std::size_t end = FindTag(lowered, valueStart, key, true);
             if (end == std::wstring::npos)
                 break; // no closing tag after this one, so none after any later opening tag either
             if (end == valueStart) {
-                from = end + closing.size();
+                from = end + closingSize;
                 continue;
             }
-            MaskSpan(text, start, end, opening.size());
-            MaskSpan(lowered, start, end, opening.size());
-            from = valueStart + 4 + closing.size();
+            MaskSpan(text, start, end, openingSize);
+            MaskSpan(lowered, start, end, openingSize);
+            from = valueStart + 4 + closingSize;
         }
     }
 }
@@ -115,39 +182,60 @@ int LogTargetDefault::MakeTimeStamp(std::uint64_t timeMs, wchar_t (&stamp)[256])
     }
     lastRecordTime = seconds;
 
-    // A second that the C runtime's time_t cannot hold or its local-time conversion rejects, or a
-    // text that does not fit, leaves the date and time part empty; the record is still written.
-    wchar_t local[stampUnits];
-    local[0] = L'\0';
-    std::time_t converted = static_cast<std::time_t>(seconds);
-    const std::tm* broken =
-        static_cast<std::int64_t>(converted) == seconds ? std::localtime(&converted) : nullptr;
-    if (!broken || std::wcsftime(local, stampUnits, L"%x %X", broken) == 0)
-        local[0] = L'\0';
-    return platform::Format(stamp, stampUnits, L"%s:%.3d", local, milliseconds);
+    // The local date and time change once a second: they are converted for the first record of a
+    // second only, and the records after it in the same second reuse the text.
+    LocalTimeText& local = scratch.localTime;
+    if (!local.valid || local.second != seconds) {
+        // A second that the C runtime's time_t cannot hold or its local-time conversion rejects, or
+        // a text that does not fit, leaves the date and time part empty; the record is still
+        // written.
+        std::tm broken;
+        std::size_t length =
+            ToLocalTime(seconds, broken) ? std::wcsftime(local.text, stampUnits, L"%x %X", &broken) : 0;
+        local.text[length] = L'\0';
+        local.length = length;
+        local.second = seconds;
+        local.valid = true;
+    }
+    // "%s:%.3d" in a buffer of 256 units: the text, a colon and the milliseconds in three digits,
+    // cut where the buffer ends.
+    if (milliseconds < 0) // a clock before 1970
+        return platform::Format(stamp, stampUnits, L"%s:%.3d", local.text, milliseconds);
+    std::wmemcpy(stamp, local.text, local.length);
+    std::size_t at = local.length;
+    const wchar_t tail[] = {L':', static_cast<wchar_t>(L'0' + milliseconds / 100),
+                            static_cast<wchar_t>(L'0' + milliseconds / 10 % 10),
+                            static_cast<wchar_t>(L'0' + milliseconds % 10)};
+    for (wchar_t unit : tail) {
+        if (at + 1 < stampUnits)
+            stamp[at++] = unit;
+    }
+    stamp[at] = L'\0';
+    return static_cast<int>(at);
 }
 
 void LogTargetDefault::BuildRecord(std::uint64_t timeMs, std::int32_t level, const wchar_t* tag1,
                                    const wchar_t* tag2, const wchar_t* tag3, const wchar_t* tag4,
                                    const wchar_t* tag5, const wchar_t* tag6, const wchar_t* message,
                                    std::wstring& record) {
-    std::wstring text(message);
+    std::wstring& text = scratch.message;
+    text.assign(message);
     wchar_t stamp[stampUnits];
     stamp[0] = L'\0';
-    MakeTimeStamp(timeMs, stamp);
+    const int stampLength = MakeTimeStamp(timeMs, stamp);
 
     // Only the printed level changes; whether the record is written was decided before.
     if (HoldsToken(text)) {
-        text = tokenNotice;
+        text.assign(tokenNotice);
         level = 40;
     } else {
         MaskSecrets(message, text);
     }
 
-    record += stamp;
+    record.append(stamp, static_cast<std::size_t>(stampLength));
     record += separator;
     record += L"[";
-    record += LogLevelName(level);
+    record += LevelNameText(level);
     record += L"]";
     record += separator;
     for (const wchar_t* tag : {tag1, tag2, tag3, tag4, tag5, tag6}) {
@@ -155,7 +243,8 @@ void LogTargetDefault::BuildRecord(std::uint64_t timeMs, std::int32_t level, con
             record += tag;
         record += separator;
     }
-    record += ThreadIdText();
+    const ThreadIdDigits& threadId = CurrentThreadIdDigits();
+    record.append(threadId.text, threadId.length);
     record += separator;
     record += text;
 }

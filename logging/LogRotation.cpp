@@ -162,8 +162,9 @@ bool LogTargetDefault::Truncate() {
 void LogTargetDefault::PruneOldLogs() {
     std::wstring today;
     std::wstring yesterday;
-    DateText(today, 0);
-    DateText(yesterday, -1);
+    // Without both dates no copy could be recognised as recent, and every one would go.
+    if (!DateText(today, 0) || !DateText(yesterday, -1))
+        return;
     PruneOldLogs(today, yesterday);
 }
 
@@ -178,8 +179,9 @@ void LogTargetDefault::PruneOldLogs(const std::wstring& today, const std::wstrin
     PathUtils::RemoveExtension(stemPath);
     std::size_t stemAt = LastSeparator(stemPath);
     const std::wstring stem = stemAt == npos ? stemPath : stemPath.substr(stemAt + 1);
-    // Without a stem every file of the folder would look like one of ours.
-    if (stem.empty())
+    // Without a stem every file of the folder would look like one of ours; without a date no copy
+    // would look recent.
+    if (stem.empty() || today.empty() || yesterday.empty())
         return;
     // A day counts only when the blank before the time follows it: on the 1st the copies of the
     // 10th to the 19th are not today's.

@@ -1,5 +1,7 @@
 #include "logging/LogTargetDefault.h"
 
+#include "logging/KeptText.h"
+
 #include "utils/PathUtils.h"
 #include "utils/TextConversion.h"
 
@@ -63,6 +65,35 @@ std::int64_t NowSeconds() {
                std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
+
+// Owns the log mutex while the log file is created: the target's own mutex when it has one (a
+// thread that already owns it, as in a rotation, owns it once more), else one opened by the same
+// name for the moment. When the mutex cannot be had the creation goes ahead without it, as the
+// record is better written than lost.
+class LogMutexForCreation {
+public:
+    explicit LogMutexForCreation(LogTargetDefault& target) {
+        if (target.mutex && target.mutex->handle) {
+            handle = target.mutex->handle;
+        } else {
+            ownMutex.CreateOrOpen(target.fileName);
+            handle = ownMutex.handle;
+        }
+        owned = handle && AcquireLogMutex(handle);
+    }
+    ~LogMutexForCreation() {
+        if (owned)
+            ReleaseMutex(handle);
+        ownMutex.CloseHandleIfHeld();
+    }
+    LogMutexForCreation(const LogMutexForCreation&) = delete;
+    LogMutexForCreation& operator=(const LogMutexForCreation&) = delete;
+
+private:
+    NamedMutex ownMutex;
+    HANDLE handle = nullptr;
+    bool owned = false;
+};
 
 } // namespace
 
@@ -141,18 +172,29 @@ bool LogTargetDefault::OpenLogFile(HANDLE* handle) {
         RenameAway(); // not our log: moved aside when its time-stamped name is free
     HANDLE file = OpenSharedForWriting(filePath, OPEN_EXISTING);
     if (file != INVALID_HANDLE_VALUE) {
-        // WriteLine moves to the end before every line, so the position is left where it is.
+        // WriteLine writes at the end of the file, so the position is left where it is.
         *handle = file;
         return true;
     }
-    file = CreateFileW(filePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The log is created, and its mark written, while holding the log mutex: of writers that start
+    // together on a missing log one creates it and the others open it with its mark in place, and
+    // nobody's record can come before the mark. A file that appeared all the same (made by a
+    // writer that holds no mutex) is opened.
+    LogMutexForCreation guard(*this);
+    file = OpenSharedForWriting(filePath, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE) {
+        file = CreateFileW(filePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            WriteMark(file, utf16Mode);
+        else if (GetLastError() == ERROR_FILE_EXISTS)
+            file = OpenSharedForWriting(filePath, OPEN_EXISTING);
+    }
     if (file == INVALID_HANDLE_VALUE) {
         *handle = nullptr;
         return false;
     }
     *handle = file;
-    WriteMark(file, utf16Mode);
     return true;
 }
 
@@ -220,18 +262,46 @@ void ReopenWhenLost(LogTargetDefault& target) {
         target.OpenLogFile(&target.fileHandle);
 }
 
+// The message of a record: the format expanded with its arguments into the caller's buffer (cut
+// at 4094 units, empty after a formatting error), or the format itself when there are none. It
+// depends on nothing that the log mutex guards, so it is made before the wait, and the mutex is
+// held only for what all writers must see as one step. The list is read from a copy, so it stays
+// whole for the next target of the same name.
+template <typename Char>
+const Char* RecordMessage(Char (&buffer)[messageUnits], const Char* format, va_list* args) {
+    if (!args)
+        return format;
+    va_list copy;
+    va_copy(copy, *args);
+    if (platform::FormatV(buffer, messageUnits, format, copy) < 0)
+        buffer[0] = Char();
+    va_end(copy);
+    return buffer;
+}
+
 void WriteBuiltRecord(LogTargetDefault& target, std::uint64_t timeMs, std::int32_t level, const wchar_t* tag1,
                       const wchar_t* tag2, const wchar_t* tag3, const wchar_t* tag4, const wchar_t* tag5,
                       const wchar_t* tag6, const wchar_t* message) {
-    std::wstring line;
+    std::wstring& line = target.scratch.line;
+    line.clear();
     target.BuildRecord(timeMs, level, tag1, tag2, tag3, tag4, tag5, tag6, message, line);
     if (target.utf16Mode == 1) {
         target.WriteLine(line.c_str());
     } else {
-        std::string narrow;
-        WideToUtf8(line, narrow);
-        target.WriteLine(narrow.c_str());
+        WideIntoUtf8(line, target.scratch.narrowLine);
+        target.WriteLine(target.scratch.narrowLine.c_str());
     }
+}
+
+// Writes the bytes at the end of the file in one step, with the documented offset that means "the
+// end of the file": the same as moving to the end and writing there, without the seek, and the end
+// is taken as the write happens, so nothing another writer did in between is overwritten.
+BOOL WriteAtEnd(HANDLE file, const char* bytes, std::size_t size) {
+    OVERLAPPED atEnd = {};
+    atEnd.Offset = 0xFFFFFFFFu;
+    atEnd.OffsetHigh = 0xFFFFFFFFu;
+    DWORD written = 0;
+    return WriteFile(file, bytes, static_cast<DWORD>(size), &written, &atEnd);
 }
 
 } // namespace
@@ -240,25 +310,15 @@ bool LogTargetDefault::WriteRecord(std::int32_t level, const wchar_t* tag1, cons
                                    const wchar_t* tag3, const wchar_t* tag4, const wchar_t* tag5,
                                    const wchar_t* tag6, const wchar_t* format, va_list* args,
                                    std::uint64_t timeMs) {
-    if (level < threshold)
+    if (level < threshold || !mutex || !mutex->handle)
         return true;
-    if (!mutex || !mutex->handle || !AcquireLogMutex(mutex->handle))
+    wchar_t buffer[messageUnits];
+    const wchar_t* message = RecordMessage(buffer, format, args);
+    if (!AcquireLogMutex(mutex->handle))
         return true;
     MutexOwnership ownership(mutex->handle);
     CheckSizeWhenDue(*this);
     ReopenWhenLost(*this);
-
-    wchar_t buffer[messageUnits];
-    const wchar_t* message = format;
-    if (args) {
-        // Formatted from a copy, so the list stays whole for the next target of the same name.
-        va_list copy;
-        va_copy(copy, *args);
-        if (platform::FormatV(buffer, messageUnits, format, copy) < 0)
-            buffer[0] = L'\0';
-        va_end(copy);
-        message = buffer;
-    }
     WriteBuiltRecord(*this, timeMs, level, tag1, tag2, tag3, tag4, tag5, tag6, message);
     return true;
 }
@@ -267,55 +327,43 @@ bool LogTargetDefault::WriteRecord(std::int32_t level, const wchar_t* tag1, cons
                                    const wchar_t* tag3, const wchar_t* tag4, const char* tag5,
                                    const char* tag6, const char* format, va_list* args,
                                    std::uint64_t timeMs) {
-    if (level < threshold)
+    if (level < threshold || !mutex || !mutex->handle)
         return true;
-    if (!mutex || !mutex->handle || !AcquireLogMutex(mutex->handle))
+    char buffer[messageUnits];
+    const char* message = RecordMessage(buffer, format, args);
+    if (!AcquireLogMutex(mutex->handle))
         return true;
     MutexOwnership ownership(mutex->handle);
     CheckSizeWhenDue(*this);
     ReopenWhenLost(*this);
-
-    std::wstring wideTag5;
-    std::wstring wideTag6;
-    if (tag5)
-        Utf8ToWide(tag5, wideTag5);
-    if (tag6)
-        Utf8ToWide(tag6, wideTag6);
-
-    std::wstring message;
-    if (args) {
-        char buffer[messageUnits];
-        va_list copy;
-        va_copy(copy, *args);
-        if (platform::FormatV(buffer, messageUnits, format, copy) < 0)
-            buffer[0] = '\0';
-        va_end(copy);
-        Utf8ToWide(buffer, message);
-    } else {
-        Utf8ToWide(format, message);
-    }
-    WriteBuiltRecord(*this, timeMs, level, tag1, tag2, tag3, tag4, wideTag5.c_str(), wideTag6.c_str(),
-                     message.c_str());
+    // The wide texts go into the target's own storage, which only the owner of the mutex touches.
+    RecordScratch& work = scratch;
+    Utf8IntoWide(tag5 ? tag5 : "", work.tag5);
+    Utf8IntoWide(tag6 ? tag6 : "", work.tag6);
+    Utf8IntoWide(message, work.wideMessage);
+    WriteBuiltRecord(*this, timeMs, level, tag1, tag2, tag3, tag4, work.tag5.c_str(), work.tag6.c_str(),
+                     work.wideMessage.c_str());
     return true;
 }
 
+// The line and its line end go out in one write at the end of the file: the same bytes as a move to
+// the end followed by a write of each, in one call instead of three.
 bool LogTargetDefault::WriteLine(const wchar_t* text) {
-    SetFilePointer(fileHandle, 0, nullptr, FILE_END);
     // wchar_t is not 16 bits everywhere: the bytes always go through the UTF-16LE encoder.
-    std::string bytes;
+    std::string& bytes = scratch.bytes;
+    bytes.clear();
     platform::AppendUtf16LE(bytes, text, std::wcslen(text));
-    DWORD written = 0;
-    WriteFile(fileHandle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     static const char lineEnd[] = {'\x0D', '\x00', '\x0A', '\x00'};
-    return WriteFile(fileHandle, lineEnd, sizeof lineEnd, &written, nullptr) != FALSE;
+    bytes.append(lineEnd, sizeof lineEnd);
+    return WriteAtEnd(fileHandle, bytes.data(), bytes.size()) != FALSE;
 }
 
 bool LogTargetDefault::WriteLine(const char* text) {
-    SetFilePointer(fileHandle, 0, nullptr, FILE_END);
-    DWORD written = 0;
-    WriteFile(fileHandle, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+    std::string& bytes = scratch.bytes;
+    bytes.assign(text);
     static const char lineEnd[] = {'\x0D', '\x0A'};
-    return WriteFile(fileHandle, lineEnd, sizeof lineEnd, &written, nullptr) != FALSE;
+    bytes.append(lineEnd, sizeof lineEnd);
+    return WriteAtEnd(fileHandle, bytes.data(), bytes.size()) != FALSE;
 }
 
 } // namespace tamsk

@@ -71,6 +71,29 @@ public:
     std::int64_t lastCheckTime = 0;
     std::int64_t lastRecordTime = 0;
     std::vector<std::wstring> secretKeys;
+
+    // The local date and time text ("%x %X") of one second, kept for the records of that second.
+    struct LocalTimeText {
+        bool valid = false;
+        std::int64_t second = 0;
+        std::size_t length = 0;
+        wchar_t text[256] = {};
+    };
+    // What one record is built in. It keeps its storage from record to record, so that a record
+    // allocates nothing once the texts have reached their usual lengths, and it is touched only
+    // while the log mutex is held (or by a caller of the record operations that owns the target).
+    struct RecordScratch {
+        std::wstring tag5;
+        std::wstring tag6;
+        std::wstring wideMessage; // a narrow message in wide text
+        std::wstring message;     // the message after the filters
+        std::wstring lowered;     // credential masking's lower-cased copy
+        std::wstring line;
+        std::string narrowLine; // the line in UTF-8 mode
+        std::string bytes;      // the bytes of the line and its line end
+        LocalTimeText localTime;
+    };
+    RecordScratch scratch;
 };
 
 // The calling thread's id in decimal.

@@ -1,6 +1,7 @@
 #include "logging/LogTargetRegistry.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace tamsk {
 namespace {
@@ -80,12 +81,13 @@ namespace {
 
 // Hands one record to every target listed under the name, in the order of registration.
 template <typename Char>
-void DispatchTo(const std::map<std::wstring, std::vector<LogTargetBase*>>& targets, const wchar_t* targetName,
-                std::int32_t level, const wchar_t* tag1, const wchar_t* tag2, const wchar_t* tag3,
-                const wchar_t* tag4, const Char* tag5, const Char* tag6, const Char* format, va_list args) {
+void DispatchTo(const std::map<std::wstring, std::vector<LogTargetBase*>, std::less<>>& targets,
+                const wchar_t* targetName, std::int32_t level, const wchar_t* tag1, const wchar_t* tag2,
+                const wchar_t* tag3, const wchar_t* tag4, const Char* tag5, const Char* tag6,
+                const Char* format, va_list args) {
     if (!targetName)
         return;
-    auto entry = targets.find(std::wstring(targetName));
+    auto entry = targets.find(std::wstring_view(targetName));
     if (entry == targets.end())
         return;
     for (LogTargetBase* target : entry->second) {

@@ -11,6 +11,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,8 +48,9 @@ private:
     LogTargetRegistry() = default;
     ~LogTargetRegistry() = default;
 
-    // Names match exactly, code unit by code unit. No list is ever empty.
-    std::map<std::wstring, std::vector<LogTargetBase*>> targets;
+    // Names match exactly, code unit by code unit. No list is ever empty. The comparison is
+    // transparent, so that a record's target name is looked up as it comes, without a copy.
+    std::map<std::wstring, std::vector<LogTargetBase*>, std::less<>> targets;
 };
 
 } // namespace tamsk

@@ -1,7 +1,7 @@
 #include "logging/Logger.h"
 
+#include "logging/KeptText.h"
 #include "logging/LogTargetRegistry.h"
-#include "utils/TextConversion.h"
 
 namespace tamsk {
 namespace {
@@ -286,12 +286,11 @@ void Logger::DispatchTagged(std::int32_t level, const char* tag4Text, const char
                             va_list args) {
     if (!tag4Text)
         return;
-    std::wstring wideTag4;
-    {
-        const std::string narrowTag4(tag4Text);
-        // Not tested: a tag4 that cannot be converted stays empty in the record.
-        Utf8ToWide(narrowTag4, wideTag4);
-    }
+    // Kept per thread, so that a tagged record allocates nothing once its tags have been seen;
+    // Logger operations may run on several threads at once. A tag4 that cannot be converted stays
+    // empty in the record.
+    thread_local std::wstring wideTag4;
+    Utf8IntoWide(tag4Text, wideTag4);
     registry->Dispatch(targetName.c_str(), level, tag1.c_str(), tag2.c_str(), tag3.c_str(), wideTag4.c_str(),
                        tag5, "", format, args);
 }

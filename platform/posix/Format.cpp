@@ -16,8 +16,7 @@ template <typename Char> bool IsFlagOrWidth(Char c) {
 // Rewrites one conversion (from % to its letter) at a time. Wide is the width of the format itself: there %s
 // and %c take that width, %S and %C the other one. A single 'l' in front of d, i, u, x, X or o means
 // 32 bits on Windows, so it is dropped; %I64 becomes %ll, %I32 nothing.
-template <typename Char> std::basic_string<Char> Translate(const Char* format, bool wide) {
-    std::basic_string<Char> out;
+template <typename Char> void Translate(const Char* format, bool wide, std::basic_string<Char>& out) {
     const Char* p = format;
     while (*p) {
         if (*p != '%') {
@@ -95,7 +94,15 @@ template <typename Char> std::basic_string<Char> Translate(const Char* format, b
             break;
         }
     }
-    return out;
+}
+
+// The translated format, in storage that each thread keeps, so that a format is translated
+// without an allocation once the storage has grown to its length (a log record formats one).
+template <typename Char> const Char* Translated(const Char* format, bool wide) {
+    thread_local std::basic_string<Char> out;
+    out.clear();
+    Translate(format, wide, out);
+    return out.c_str();
 }
 
 } // namespace
@@ -103,10 +110,10 @@ template <typename Char> std::basic_string<Char> Translate(const Char* format, b
 int FormatV(wchar_t* buffer, std::size_t count, const wchar_t* format, va_list args) {
     if (count == 0)
         return -1;
-    std::wstring translated = Translate(format, true);
+    const wchar_t* translated = Translated(format, true);
     va_list copy;
     va_copy(copy, args);
-    int written = std::vswprintf(buffer, count, translated.c_str(), copy);
+    int written = std::vswprintf(buffer, count, translated, copy);
     va_end(copy);
     buffer[count - 1] = L'\0';
     if (written >= 0)
@@ -115,7 +122,7 @@ int FormatV(wchar_t* buffer, std::size_t count, const wchar_t* format, va_list a
     // text in a stream to tell them apart; a cut text keeps what fitted.
     va_copy(copy, args);
     std::FILE* sink = std::fopen("/dev/null", "w");
-    int needed = sink ? std::vfwprintf(sink, translated.c_str(), copy) : -1;
+    int needed = sink ? std::vfwprintf(sink, translated, copy) : -1;
     if (sink)
         std::fclose(sink);
     va_end(copy);
@@ -129,10 +136,10 @@ int FormatV(wchar_t* buffer, std::size_t count, const wchar_t* format, va_list a
 int FormatV(char* buffer, std::size_t count, const char* format, va_list args) {
     if (count == 0)
         return -1;
-    std::string translated = Translate(format, false);
+    const char* translated = Translated(format, false);
     va_list copy;
     va_copy(copy, args);
-    int written = std::vsnprintf(buffer, count, translated.c_str(), copy);
+    int written = std::vsnprintf(buffer, count, translated, copy);
     va_end(copy);
     if (written < 0) {
         buffer[0] = '\0';

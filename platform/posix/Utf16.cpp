@@ -3,7 +3,23 @@
 namespace platform {
 
 void AppendUtf16LE(std::string& out, const wchar_t* text, std::size_t length) {
-    out.reserve(out.size() + length * 2);
+    const std::size_t start = out.size();
+    // Most texts lie wholly in the Basic Multilingual Plane, one unit per character: found in one
+    // pass, they are written in a second that the compiler can widen.
+    bool basic = true;
+    for (std::size_t i = 0; i < length; ++i)
+        basic &= static_cast<unsigned>(text[i]) < 0x10000;
+    if (basic) {
+        out.resize(start + length * 2);
+        char* at = &out[start];
+        for (std::size_t i = 0; i < length; ++i) {
+            const auto value = static_cast<unsigned>(text[i]);
+            at[2 * i] = static_cast<char>(value & 0xFF);
+            at[2 * i + 1] = static_cast<char>(value >> 8);
+        }
+        return;
+    }
+    out.reserve(start + length * 4);
     auto unit = [&out](unsigned value) {
         out.push_back(static_cast<char>(value & 0xFF));
         out.push_back(static_cast<char>((value >> 8) & 0xFF));

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace standin {
@@ -89,6 +90,32 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD by
     return TRUE;
 }
 
+namespace standin {
+namespace {
+
+// One write() or, at the end of the file, one append write that also leaves the file position
+// after the bytes (RWF_APPEND with offset -1). A kernel without per-write appending (before 4.16)
+// gets the end from a seek, which is not one step with the write.
+ssize_t WriteSome(int fd, const char* bytes, std::size_t size, bool atEnd) {
+    if (!atEnd)
+        return ::write(fd, bytes, size);
+    iovec piece{const_cast<char*>(bytes), size};
+    ssize_t put = ::pwritev2(fd, &piece, 1, -1, RWF_APPEND);
+    if (put < 0 && errno == EOPNOTSUPP) {
+        if (::lseek(fd, 0, SEEK_END) < 0)
+            return -1;
+        put = ::write(fd, bytes, size);
+    }
+    return put;
+}
+
+bool IsEndOfFileOffset(const OVERLAPPED& overlapped) {
+    return overlapped.Offset == 0xFFFFFFFFu && overlapped.OffsetHigh == 0xFFFFFFFFu;
+}
+
+} // namespace
+} // namespace standin
+
 BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                       LPOVERLAPPED overlapped) {
     if (bytesWritten)
@@ -96,14 +123,14 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD
     FileObject* file = standin::KernelObject::From<FileObject>(handle);
     if (!file)
         return FALSE;
-    if (overlapped)
+    if (overlapped && !standin::IsEndOfFileOffset(*overlapped))
         return standin::Fail(ERROR_INVALID_PARAMETER);
     if (!file->canWrite)
         return standin::Fail(ERROR_ACCESS_DENIED);
     const auto* in = static_cast<const char*>(buffer);
     DWORD done = 0;
     while (done < bytesToWrite) {
-        ssize_t put = ::write(file->fd, in + done, bytesToWrite - done);
+        ssize_t put = standin::WriteSome(file->fd, in + done, bytesToWrite - done, overlapped != nullptr);
         if (put < 0) {
             if (errno == EINTR)
                 continue;
@@ -116,6 +143,10 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD
     }
     if (bytesWritten)
         *bytesWritten = done;
+    if (overlapped) {
+        overlapped->Internal = 0;
+        overlapped->InternalHigh = done;
+    }
     return TRUE;
 }
 

@@ -54,7 +54,18 @@ typedef struct _FILETIME {
 } FILETIME, *PFILETIME, *LPFILETIME;
 #endif
 
-typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
+// The offset of a write. The stand-in's handles are all synchronous, and WriteFile takes only the
+// offset that means "at the end of the file" (Offset and OffsetHigh both 0xFFFFFFFF): the bytes are
+// appended as one step, as on a handle opened for appending, and the file position ends after
+// them. Any other offset, and every OVERLAPPED given to ReadFile, gives ERROR_INVALID_PARAMETER.
+// Internal and InternalHigh receive the status (0) and the bytes written; hEvent is not used.
+typedef struct _OVERLAPPED {
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+} OVERLAPPED, *LPOVERLAPPED;
 
 typedef struct _WIN32_FIND_DATAW {
     DWORD dwFileAttributes;

@@ -98,6 +98,59 @@ struct MutexCore {
     BOOL Release();
 };
 
+timespec Later(timespec time, long long nanoseconds) {
+    nanoseconds += time.tv_nsec;
+    time.tv_sec += static_cast<time_t>(nanoseconds / 1000000000LL);
+    time.tv_nsec = static_cast<long>(nanoseconds % 1000000000LL);
+    return time;
+}
+
+timespec Now() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+bool Before(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// How long a waiter keeps trying for a mutex that is taken before it sleeps in the kernel. Mutexes
+// here are held for microseconds (a log record's write); a waiter that sleeps costs itself a trip
+// through the scheduler and the owner a wake-up call at its release, which under a queue of
+// writers of one log file costs more than the records themselves.
+constexpr long long spinNanoseconds = 50000;
+
+// The owner's thread id in glibc's lock word of a mutex (the other bits mark waiters and an owner
+// that died).
+constexpr int ownerBits = 0x3FFFFFFF;
+
+// Tries for the mutex until the spin time, or the deadline when that comes first, has passed;
+// EBUSY when it stayed taken. The lock word is only read while it shows an owner, so that the
+// spinning waiters do not keep taking its cache line away from the owner.
+int SpinForMutex(pthread_mutex_t& mutex, const timespec* deadline) {
+    timespec end = Later(Now(), spinNanoseconds);
+    if (deadline && Before(*deadline, end))
+        end = *deadline;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if ((__atomic_load_n(&mutex.__data.__lock, __ATOMIC_RELAXED) & ownerBits) == 0) {
+                int rc = pthread_mutex_trylock(&mutex);
+                if (rc != EBUSY)
+                    return rc;
+            }
+            CpuRelax();
+        }
+    } while (Before(Now(), end));
+    return EBUSY;
+}
+
 DWORD MutexCore::Acquire(DWORD milliseconds) {
     std::uint64_t me = ThreadToken();
     if (owner.load(std::memory_order_relaxed) == me) {
@@ -108,21 +161,16 @@ DWORD MutexCore::Acquire(DWORD milliseconds) {
         ++count;
         return WAIT_OBJECT_0;
     }
-    int rc;
-    if (milliseconds == INFINITE) {
-        rc = pthread_mutex_lock(&shared->mutex);
-    } else if (milliseconds == 0) {
-        rc = pthread_mutex_trylock(&shared->mutex);
-    } else {
-        timespec deadline;
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_sec += milliseconds / 1000;
-        deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-        if (deadline.tv_nsec >= 1000000000L) {
-            deadline.tv_sec += 1;
-            deadline.tv_nsec -= 1000000000L;
+    int rc = pthread_mutex_trylock(&shared->mutex);
+    if (rc == EBUSY && milliseconds != 0) {
+        // The deadline counts from the call, the spin included.
+        const timespec deadline = Later(Now(), static_cast<long long>(milliseconds) * 1000000LL);
+        const bool timed = milliseconds != INFINITE;
+        rc = SpinForMutex(shared->mutex, timed ? &deadline : nullptr);
+        if (rc == EBUSY) {
+            rc = timed ? pthread_mutex_clocklock(&shared->mutex, CLOCK_MONOTONIC, &deadline)
+                       : pthread_mutex_lock(&shared->mutex);
         }
-        rc = pthread_mutex_clocklock(&shared->mutex, CLOCK_MONOTONIC, &deadline);
     }
     DWORD result = WAIT_OBJECT_0;
     switch (rc) {
@@ -552,8 +600,29 @@ BOOL WINAPI ReleaseMutex(HANDLE mutex) {
 // ---------------------------------------------------------------------------------------------
 // Threads, processes, time
 
+namespace standin {
+namespace {
+
+// A thread keeps its id, so it is asked of the kernel once per thread. The one thread of a forked
+// child has a new id: the child forgets the id it inherited.
+thread_local DWORD currentThreadId = 0;
+
+void ForgetThreadId() {
+    currentThreadId = 0;
+}
+
+} // namespace
+} // namespace standin
+
 DWORD WINAPI GetCurrentThreadId() {
-    return static_cast<DWORD>(::gettid());
+    if (standin::currentThreadId == 0) {
+        // Registered before any thread keeps its id, so no child can inherit one unnoticed.
+        static const bool forgetsInChild = pthread_atfork(nullptr, nullptr, standin::ForgetThreadId) == 0;
+        if (!forgetsInChild)
+            return static_cast<DWORD>(::gettid());
+        standin::currentThreadId = static_cast<DWORD>(::gettid());
+    }
+    return standin::currentThreadId;
 }
 
 DWORD WINAPI GetCurrentProcessId() {

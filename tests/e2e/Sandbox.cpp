@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #ifndef _WIN32
@@ -166,6 +167,9 @@ Sandbox::Sandbox() {
     variables.push_back(std::make_unique<testsupport::ScopedVariable>(L"LOCALAPPDATA", appData.c_str()));
     variables.push_back(
         std::make_unique<testsupport::ScopedVariable>(L"ProgramFiles(x86)", programs.c_str()));
+    // valgrind drops a variable whose name is not a shell name, such as ProgramFiles(x86), from
+    // the program's environment; the stand-in's next choice names the same folder.
+    variables.push_back(std::make_unique<testsupport::ScopedVariable>(L"ProgramFiles", programs.c_str()));
 #endif
     // The folders as the system gives them, by the calls the program makes too.
     wchar_t buffer[MAX_PATH] = {};
@@ -372,6 +376,12 @@ HANDLE Sandbox::StartAt(const std::wstring& programPath, const std::vector<std::
     std::wstring commandLine = L"\"" + programPath + L"\"";
     for (const std::wstring& argument : arguments)
         commandLine += L" " + argument;
+#ifndef _WIN32
+    // The memory check starts every run of the program under the command in BRAMLET_E2E_WRAPPER
+    // (valgrind with its options); the program's exit code then tells whether it found an error.
+    if (const char* wrapper = std::getenv("BRAMLET_E2E_WRAPPER"); wrapper && *wrapper)
+        commandLine = testsupport::FromUtf8(wrapper) + L" " + commandLine;
+#endif
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};

@@ -93,9 +93,10 @@ std::vector<std::wstring> FolderEntries(const std::wstring& folder) {
 
 // ---- writer processes ----
 
-HANDLE StartWriter(int id, long minimum) {
+HANDLE StartWriter(int id, long minimum, bool gated) {
     std::wstring command = L"\"" + testsupport::SupportProgram(L"log_writer") + L"\" " + std::to_wstring(id) +
-                           L" " + std::to_wstring(minimum) + L" " + std::to_wstring(padding);
+                           L" " + std::to_wstring(minimum) + L" " + std::to_wstring(padding) +
+                           (gated ? L" gate" : L"");
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
@@ -381,24 +382,34 @@ protected:
 
     // Starts all writers at once, so that their set-ups (each opens the log and probes it for its
     // byte-order mark outside the log mutex) collide as well, and lets them write once every one
-    // has registered.
-    void StartWriters(int count, long minimum) {
+    // has registered. Gated writers also wait until all are running, and then open the log at the
+    // same moment.
+    void StartWriters(int count, long minimum, bool gated = false) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         for (int id = 1; id <= count; ++id) {
-            HANDLE process = StartWriter(id, minimum);
+            HANDLE process = StartWriter(id, minimum, gated);
             if (!process)
                 break;
             processes.push_back(process);
         }
+        if (gated) {
+            WaitForEachWriter(L"waiting-", deadline);
+            EXPECT_TRUE(testsupport::WriteBytes(temp / L"open", "open"));
+        }
+        WaitForEachWriter(L"ready-", deadline);
+        EXPECT_TRUE(testsupport::WriteBytes(temp / L"go", "go"));
+    }
+
+    // Waits until every writer has made its file of that name.
+    void WaitForEachWriter(const std::wstring& prefix, std::chrono::steady_clock::time_point deadline) {
         for (std::size_t index = 0; index < processes.size(); ++index) {
-            const std::wstring ready = temp / (L"ready-" + std::to_wstring(index + 1));
-            while (testsupport::ReadBytes(ready).empty() && !HasEnded(processes[index]) &&
+            const std::wstring file = temp / (prefix + std::to_wstring(index + 1));
+            while (testsupport::ReadBytes(file).empty() && !HasEnded(processes[index]) &&
                    std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            if (testsupport::ReadBytes(ready).empty())
-                ADD_FAILURE() << "writer " << index + 1 << " did not set up";
+            if (testsupport::ReadBytes(file).empty())
+                ADD_FAILURE() << "writer " << index + 1 << " did not make " << Ascii(prefix);
         }
-        EXPECT_TRUE(testsupport::WriteBytes(temp / L"go", "go"));
     }
 
     // Tells the writers to stop, waits for them and checks how each ended; returns the number of
@@ -455,10 +466,12 @@ protected:
     std::vector<HANDLE> processes;
 };
 
-// Five writers write until the live file has been rotated several times under them (the first
-// rotation comes soon: the live file starts just under its limit).
-TEST_F(LogLoad, ConcurrentWritersAcrossRotationsKeepEveryRecordOnce) {
-    constexpr int writers = 5;
+// As many writers as the parameter says write until the live file has been rotated several times
+// under them (the first rotation comes soon: the live file starts just under its limit).
+class LogLoadWriters : public LogLoad, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LogLoadWriters, ConcurrentWritersAcrossRotationsKeepEveryRecordOnce) {
+    const int writers = GetParam();
     constexpr long minimumEach = 400;
     constexpr std::size_t wantedCopies = 4;
     const long prefilled = Prefill(sizeLimit - 256 * 1024);
@@ -482,6 +495,30 @@ TEST_F(LogLoad, ConcurrentWritersAcrossRotationsKeepEveryRecordOnce) {
     expected[prefillId] = prefilled;
 
     EXPECT_GE(CopyNames().size(), wantedCopies) << "the log was not rotated often enough";
+    LogCheck check;
+    ReadFolder(check);
+    check.ExpectEachOnce(expected);
+    EXPECT_EQ(check.faultCount, 0) << check.Report();
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, LogLoadWriters, ::testing::Values(5, 8),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param);
+                         });
+
+// Writers that open a log that does not exist yet at the same moment all create or open the one
+// file: every record of every writer is in it once, after exactly one mark.
+TEST_F(LogLoad, WritersStartingTogetherOnAMissingLogAllWrite) {
+    constexpr int writers = 20;
+    constexpr long recordsEach = 32; // the writers look for "stop" every 8 records
+    ASSERT_TRUE(testsupport::ReadBytes(livePath).empty());
+    Stop(); // each writer writes exactly its minimum
+    StartWriters(writers, recordsEach, true);
+    ASSERT_EQ(processes.size(), static_cast<std::size_t>(writers));
+    std::map<int, long> expected = FinishWriters();
+    for (const auto& [id, count] : expected)
+        EXPECT_EQ(count, recordsEach) << "writer " << id;
+    EXPECT_TRUE(CopyNames().empty()) << "a file was moved aside";
     LogCheck check;
     ReadFolder(check);
     check.ExpectEachOnce(expected);

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -59,6 +61,43 @@ TEST_F(LogRecord, StampShowsLocalTimeAndMillisecondsAndRemembersTheSecond) {
     EXPECT_EQ(Stamp(1608905000005ULL), LocalText(1608905000) + L":005");
     EXPECT_EQ(Stamp(1608905000000ULL), LocalText(1608905000) + L":000");
     EXPECT_EQ(Stamp(1608905000000ULL).size(), 21u);
+}
+
+TEST_F(LogRecord, EachStampShowsItsOwnSecondWhicheverCameBefore) {
+    // The local text of a second is kept for the records of that second only.
+    const std::uint64_t seconds[] = {1608905000, 1608905001, 1608905000, 1625097600, 1608905001, 1608905001};
+    for (std::uint64_t second : seconds) {
+        EXPECT_EQ(Stamp(second * 1000 + 7), LocalText(static_cast<std::time_t>(second)) + L":007") << second;
+        EXPECT_EQ(target.lastRecordTime, static_cast<std::int64_t>(second));
+    }
+}
+
+TEST_F(LogRecord, TwoThreadsStampingThroughTwoTargetsEachGetTheirOwnTime) {
+    // Each thread stamps a second of its own at every record, years apart from the other's, so a
+    // conversion shared between them would show the other thread's date.
+    constexpr int records = 20000;
+    const std::uint64_t firsts[2] = {1608905000ULL, 1293840000ULL}; // December 2020, January 2011
+    std::vector<std::wstring> expected[2];
+    for (int side = 0; side < 2; ++side)
+        for (int n = 0; n < records; ++n)
+            expected[side].push_back(LocalText(static_cast<std::time_t>(firsts[side] + n)) + L":001");
+    int wrong[2] = {0, 0};
+    LogTargetDefault second;
+    LogTargetDefault* targets[2] = {&target, &second};
+    auto stamper = [&](int side) {
+        wchar_t stamp[256];
+        for (int n = 0; n < records; ++n) {
+            targets[side]->MakeTimeStamp((firsts[side] + n) * 1000 + 1, stamp);
+            if (expected[side][static_cast<std::size_t>(n)] != stamp)
+                ++wrong[side];
+        }
+    };
+    std::thread one(stamper, 0);
+    std::thread other(stamper, 1);
+    one.join();
+    other.join();
+    EXPECT_EQ(wrong[0], 0);
+    EXPECT_EQ(wrong[1], 0);
 }
 
 TEST_F(LogRecord, StampOfZeroTakesThePresentTime) {

@@ -380,6 +380,19 @@ TEST_F(LogRotation, PruneKeepsTheLiveFileAndTheTwoNewestCopiesOfTodayAndYesterda
          L"2020-12-4",
          {L"MVO 2020-12-4 01-00-00.log", L"MVO 2020-12-4 02-00-00.log"},
          {L"MVO.log", L"MVO 2020-12-4 01-00-00.log", L"MVO 2020-12-4 02-00-00.log"}},
+        // A date that could not be made: no copy can be told for a recent one, so nothing goes.
+        {"no date of today",
+         L"",
+         L"2020-12-4",
+         {L"MVO 2020-12-5 01-00-00.log", L"MVO 2020-12-4 02-00-00.log", L"MVO 2020-1-1 03-00-00.log",
+          L"MVO.txt"},
+         {L"MVO.log", L"MVO 2020-12-5 01-00-00.log", L"MVO 2020-12-4 02-00-00.log",
+          L"MVO 2020-1-1 03-00-00.log", L"MVO.txt"}},
+        {"no date of yesterday",
+         L"2020-12-5",
+         L"",
+         {L"MVO 2020-12-5 01-00-00.log", L"MVO 2020-1-1 03-00-00.log"},
+         {L"MVO.log", L"MVO 2020-12-5 01-00-00.log", L"MVO 2020-1-1 03-00-00.log"}},
     };
     for (const PruneCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -261,6 +261,41 @@ TEST_F(Files, WritesAtTheEndAppendWhileAnotherHandleWrites) {
                                             "after");
 }
 
+TEST_F(Files, WritesAtTheEndOfFileOffsetLandAtTheCurrentEndWithoutASeek) {
+    // The offset 0xFFFFFFFF:0xFFFFFFFF of a write means "at the end of the file", whatever the
+    // handle's own position: the log writes each line this way, in one call.
+    std::wstring path = folder / L"append.log";
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE first = Create(path, GENERIC_WRITE, CREATE_NEW, share);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    HANDLE second = Create(path, GENERIC_WRITE, OPEN_EXISTING, share);
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    auto writeAtEnd = [](HANDLE file, const std::string& bytes) {
+        OVERLAPPED atEnd = {};
+        atEnd.Offset = 0xFFFFFFFFu;
+        atEnd.OffsetHigh = 0xFFFFFFFFu;
+        DWORD put = 0;
+        return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, &atEnd) &&
+               put == bytes.size();
+    };
+    ASSERT_TRUE(Write(first, "AAAA"));
+    ASSERT_TRUE(Write(second, "BBBBBBBB")); // its own position is 0: it covers the first's bytes
+    ASSERT_TRUE(writeAtEnd(first, "CC"));
+    EXPECT_EQ(SetFilePointer(first, 0, nullptr, FILE_CURRENT), 10u) << "the position follows the write";
+    ASSERT_TRUE(writeAtEnd(second, "DD"));
+    EXPECT_EQ(testsupport::ReadBytes(path), "BBBBBBBBCCDD");
+    // After another handle has emptied the file, the next line follows what that handle wrote.
+    HANDLE cutter = Create(path, GENERIC_WRITE, TRUNCATE_EXISTING, share);
+    ASSERT_NE(cutter, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(Write(cutter, "\xFF\xFE"));
+    CloseHandle(cutter);
+    ASSERT_TRUE(writeAtEnd(first, "after"));
+    CloseHandle(first);
+    CloseHandle(second);
+    EXPECT_EQ(testsupport::ReadBytes(path), "\xFF\xFE"
+                                            "after");
+}
+
 TEST_F(Files, CreatingWithAttributesMarksTheNewFileOnly) {
     std::wstring path = folder / L"marked.txt";
     HANDLE file = Create(path, GENERIC_WRITE, CREATE_NEW, 0, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);

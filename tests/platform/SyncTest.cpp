@@ -12,6 +12,11 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 std::wstring UniqueName(const std::wstring& what) {
@@ -363,6 +368,27 @@ TEST(NamedMutexBetweenProcesses, AnOwnerThatDiesLeavesItAbandonedAndTheWaiterOwn
     CloseHandle(mutex);
 }
 
+TEST(NamedMutexBetweenProcesses, AWaiterWaitingWhenTheOwnerDiesOwnsItAbandoned) {
+    std::wstring name = UniqueName(L"dies-later");
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    ASSERT_NE(mutex, nullptr);
+    Holder holder(name, L"hold-die");
+    ASSERT_TRUE(holder.started);
+    ASSERT_TRUE(holder.WaitUntilOwned());
+    DWORD outcome = WAIT_FAILED;
+    std::thread waiter([&] {
+        outcome = WaitForSingleObject(mutex, 60000);
+        if (outcome == WAIT_OBJECT_0 || outcome == WAIT_ABANDONED)
+            ReleaseMutex(mutex);
+    });
+    Sleep(50); // the waiter is waiting by now, past any first tries
+    holder.LetGo();
+    waiter.join();
+    EXPECT_EQ(outcome, WAIT_ABANDONED);
+    EXPECT_EQ(holder.ExitCode(), 3u);
+    CloseHandle(mutex);
+}
+
 TEST(NamedMutexBetweenProcesses, ANameWhoseLastHolderDiedStartsAfresh) {
     std::wstring name = UniqueName(L"gone");
     {
@@ -388,5 +414,22 @@ TEST(Ids, ThreadAndProcessIds) {
     EXPECT_EQ(GetCurrentThreadId(), mine);
     EXPECT_NE(GetCurrentProcessId(), 0u);
 }
+
+#ifndef _WIN32
+// Linux only, for there is no fork on Windows: the stand-in keeps each thread's id, and the one
+// thread of a forked child must not report the id of the thread that forked it.
+TEST(Ids, AForkedChildHasItsOwnThreadId) {
+    const DWORD parent = GetCurrentThreadId();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DWORD id = GetCurrentThreadId();
+        ::_exit(id != parent && id == static_cast<DWORD>(::gettid()) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child reported its parent's id";
+}
+#endif
 
 } // namespace

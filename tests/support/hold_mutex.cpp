@@ -3,6 +3,8 @@
 //                                                 <folder>release exists, releases it and ends with 0
 //   hold_mutex <mutex name> <folder> die    takes the mutex, writes <folder>owned and ends with
 //                                                 3 while still owning it
+//   hold_mutex <mutex name> <folder> hold-die  as hold, but ends with 3 at the release, still
+//                                                 owning it
 // The folder ends with a separator.
 #include "platform/win32.h"
 
@@ -36,7 +38,8 @@ int main(int argc, char** argv) {
     if (argc != 4)
         return 100;
     std::string folder = argv[2];
-    bool hold = std::strcmp(argv[3], "hold") == 0;
+    bool dieAtRelease = std::strcmp(argv[3], "hold-die") == 0;
+    bool hold = dieAtRelease || std::strcmp(argv[3], "hold") == 0;
     HANDLE mutex = CreateMutexW(nullptr, FALSE, Wide(argv[1]).c_str());
     if (!mutex)
         return 101;
@@ -48,6 +51,8 @@ int main(int argc, char** argv) {
         return 3;
     while (!Exists(folder + "release"))
         Sleep(10);
+    if (dieAtRelease)
+        return 3;
     if (!ReleaseMutex(mutex))
         return 104;
     CloseHandle(mutex);

@@ -2,8 +2,10 @@
 // (product log location under TMP, one target registered under "BramletCustomHook") and writes
 // numbered INFO records through a Logger.
 //
-//   log_writer <id> <minimum records> <padding>
+//   log_writer <id> <minimum records> <padding> [gate]
 //
+// With "gate" the writer first creates "waiting-<id>" in the temporary folder and sets nothing up
+// until "open" exists there, so that the test can make every writer open the log at one moment.
 // Once registered, the writer creates "ready-<id>" in the temporary folder and waits for "go"
 // there, so that the test can let every writer set up before anyone writes. Record n of writer id
 // carries the message "w<id> n<n> t<thread id> <filler>", whose filler is loadrecord::Filler (the
@@ -42,7 +44,7 @@ std::wstring TempFolder() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4)
+    if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "gate"))
         return 2;
     const int id = std::atoi(argv[1]);
     const long minimum = std::atol(argv[2]);
@@ -51,6 +53,17 @@ int main(int argc, char** argv) {
     if (temp.empty() || padding < 0 || padding > loadrecord::maxPadding)
         return 2;
     const std::wstring stopFile = temp + L"stop";
+    if (argc == 5) {
+        if (!testsupport::WriteBytes(temp + L"waiting-" + std::to_wstring(id), "waiting"))
+            return 5;
+        // Polled without sleeping, so that every writer leaves the gate within moments of the others.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(goWaitLimitMs);
+        while (testsupport::ReadBytes(temp + L"open").empty()) {
+            if (std::chrono::steady_clock::now() >= giveUp)
+                return 6;
+            std::this_thread::yield();
+        }
+    }
 
     tamsk::LogTargetDefault target;
     target.SelectLevelFromMarkers();
