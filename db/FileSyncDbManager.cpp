@@ -74,8 +74,16 @@ bool FileSyncDbManager::MarkAllFavorite() {
     // UPDATE failed, so that nothing stays open.
     DbResultCode updated = wrapper->Exec("UPDATE folders SET favorite='yes'");
     DbResultCode committed = SQLITE_OK;
-    if (sqlite3_get_autocommit(wrapper->sqliteWrapper.db) == 0)
-        committed = wrapper->sqliteWrapper.Exec("COMMIT");
+    SqliteDBWrapper& connection = wrapper->sqliteWrapper;
+    if (sqlite3_get_autocommit(connection.db) == 0) {
+        committed = connection.Exec("COMMIT");
+        // A COMMIT that met a reader of another process past the busy time-out leaves the
+        // transaction open, with the lock that keeps every new reader out, for as long as the
+        // connection lives: through the hook's whole run. The change is given up here instead, so
+        // that no transaction outlives this call.
+        if (committed != SQLITE_OK && sqlite3_get_autocommit(connection.db) == 0)
+            connection.Exec("ROLLBACK");
+    }
     return updated == SQLITE_OK && committed == SQLITE_OK;
 }
 

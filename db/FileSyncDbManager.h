@@ -31,7 +31,8 @@ public:
     // open or the query failed or found no row.
     bool GetFolderPaths(FolderPathList& out);
     // Marks every folder as a favourite and commits. False when the accessor is not open or the
-    // update or its commit failed; the commit is run in any case once a transaction is open.
+    // update or its commit failed; the commit is run in any case once a transaction is open, and
+    // a commit that fails is rolled back, so that no transaction, and no lock, outlasts the call.
     bool MarkAllFavorite();
     // Commits what is open, closes the database. Nothing when the accessor is not open.
     void Close();

@@ -246,6 +246,40 @@ void HeldElsewhere::Release() {
     process = nullptr;
 }
 
+LockHeldElsewhere::LockHeldElsewhere(const std::wstring& folder, const std::wstring& path, unsigned holdMs,
+                                     const wchar_t* kind)
+    : ready(folder + L"lock-ready"), stop(folder + L"lock-stop") {
+    std::wstring command = L"\"" + SupportProgram(L"hold_db_lock") + L"\" \"" + path + L"\" \"" + ready +
+                           L"\" \"" + stop + L"\" " + std::to_wstring(holdMs) + (*kind ? L" " : L"") + kind;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return;
+    CloseHandle(info.hThread);
+    process = info.hProcess;
+    // The ready file appears whole once the holder has its lock; a holder that ends first failed.
+    while (ReadBytes(ready).empty() && WaitForSingleObject(process, 2) == WAIT_TIMEOUT) {
+    }
+    holds = ReadBytes(ready) == "0\n";
+}
+
+LockHeldElsewhere::~LockHeldElsewhere() {
+    Finish();
+}
+
+unsigned long LockHeldElsewhere::Finish() {
+    if (!process)
+        return 1;
+    WriteBytes(stop, "stop");
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    process = nullptr;
+    return code;
+}
+
 SharedFoldersTurn::SharedFoldersTurn() {
     HANDLE handle = CreateMutexW(nullptr, FALSE, L"BramletCustomHook.tests.shared-folders");
     if (!handle)

@@ -79,6 +79,33 @@ private:
     long openResult = -1;
 };
 
+// The support program hold_db_lock, holding the write lock of the database at path (with a row
+// "held" of its own inserted into folders) from construction until it is told to commit, or until
+// holdMs milliseconds have passed when holdMs is not 0. The kind "exclusive" takes the lock that
+// keeps readers out as well; "read" holds a reader's lock instead (no row), which keeps writers
+// from committing. The holder's bookkeeping files go into folder (a path ending in a separator).
+class LockHeldElsewhere {
+public:
+    LockHeldElsewhere(const std::wstring& folder, const std::wstring& path, unsigned holdMs,
+                      const wchar_t* kind = L"");
+    LockHeldElsewhere(const TempFolder& folder, const std::wstring& path, unsigned holdMs)
+        : LockHeldElsewhere(folder.Path(), path, holdMs) {}
+    ~LockHeldElsewhere();
+    LockHeldElsewhere(const LockHeldElsewhere&) = delete;
+    LockHeldElsewhere& operator=(const LockHeldElsewhere&) = delete;
+
+    // True when the holder took the lock and holds it.
+    bool Holds() const { return holds; }
+    // Tells the holder to commit, waits for it and returns its exit code (0: its row is committed).
+    unsigned long Finish();
+
+private:
+    std::wstring ready;
+    std::wstring stop;
+    void* process = nullptr;
+    bool holds = false;
+};
+
 // A turn on the folders that every test process shares, such as the local application-data and
 // program-files folders of the Wine prefix: one holder at a time, across processes, for as long as
 // the object lives. An owner that died hands its turn on.

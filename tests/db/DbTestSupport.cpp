@@ -64,38 +64,4 @@ bool DamageLastPage(const std::wstring& path) {
     return testsupport::WriteBytes(path, bytes);
 }
 
-LockHeldElsewhere::LockHeldElsewhere(const testsupport::TempFolder& folder, const std::wstring& path,
-                                     unsigned holdMs)
-    : ready(folder / L"lock-ready"), stop(folder / L"lock-stop") {
-    std::wstring command = L"\"" + testsupport::SupportProgram(L"hold_db_lock") + L"\" \"" + path + L"\" \"" +
-                           ready + L"\" \"" + stop + L"\" " + std::to_wstring(holdMs);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return;
-    CloseHandle(info.hThread);
-    process = info.hProcess;
-    // The ready file appears whole once the holder has its lock; a holder that ends first failed.
-    while (testsupport::ReadBytes(ready).empty() && WaitForSingleObject(process, 2) == WAIT_TIMEOUT) {
-    }
-    holds = testsupport::ReadBytes(ready) == "0\n";
-}
-
-LockHeldElsewhere::~LockHeldElsewhere() {
-    Finish();
-}
-
-unsigned long LockHeldElsewhere::Finish() {
-    if (!process)
-        return 1;
-    testsupport::WriteBytes(stop, "stop");
-    WaitForSingleObject(process, INFINITE);
-    DWORD code = 1;
-    GetExitCodeProcess(process, &code);
-    CloseHandle(process);
-    process = nullptr;
-    return code;
-}
-
 } // namespace dbtest

@@ -37,26 +37,7 @@ void MakeFolders(const std::wstring& path, const std::vector<std::string>& paths
 // scan of its largest table delivers the rows of the pages before and then fails.
 bool DamageLastPage(const std::wstring& path);
 
-// The support program hold_db_lock, holding the write lock of the database at path (with a row
-// "held" of its own inserted into folders) from construction until it is told to commit, or until
-// holdMs milliseconds have passed when holdMs is not 0.
-class LockHeldElsewhere {
-public:
-    LockHeldElsewhere(const testsupport::TempFolder& folder, const std::wstring& path, unsigned holdMs);
-    ~LockHeldElsewhere();
-    LockHeldElsewhere(const LockHeldElsewhere&) = delete;
-    LockHeldElsewhere& operator=(const LockHeldElsewhere&) = delete;
-
-    // True when the holder took the lock and holds it.
-    bool Holds() const { return holds; }
-    // Tells the holder to commit, waits for it and returns its exit code (0: its row is committed).
-    unsigned long Finish();
-
-private:
-    std::wstring ready;
-    std::wstring stop;
-    void* process = nullptr;
-    bool holds = false;
-};
+// The holder of a database's write lock in another process (tests/common).
+using testsupport::LockHeldElsewhere;
 
 } // namespace dbtest

@@ -136,30 +136,42 @@ TEST_F(FolderDatabase, DestroyingAnOpenAccessorCommitsAndCloses) {
 }
 
 // Another process holds the write lock: for less than the busy time-out the marking waits and is
-// committed; for longer it fails, its transaction is still ended, and the holder loses nothing.
-TEST_F(FolderDatabase, MarkingMeetsAWriterOfAnotherProcess) {
+// committed; for longer it fails, its transaction is still ended, and the holder loses nothing. A
+// reader held past the time-out keeps the commit from happening: the change is rolled back, so
+// that the connection keeps no lock that would shut out every other reader.
+TEST_F(FolderDatabase, MarkingMeetsALockOfAnotherProcess) {
     struct Case {
+        const wchar_t* kind;
         unsigned holdMs;
         bool marked;
-    } cases[] = {{300, true}, {0, false}};
+    } cases[] = {{L"", 300, true}, {L"", 0, false}, {L"read", 300, true}, {L"read", 0, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.holdMs);
+        SCOPED_TRACE(testsupport::Utf8(c.kind) + " " + std::to_string(c.holdMs));
         DeleteFileW(dbFile.c_str());
         dbtest::MakeFolders(dbFile, {"A", "B"});
         FileSyncDbManager accessor;
         accessor.dbPath = dbFile;
         ASSERT_TRUE(accessor.Initialize());
-        dbtest::LockHeldElsewhere holder(folder, dbFile, c.holdMs);
+        dbtest::LockHeldElsewhere holder(folder.Path(), dbFile, c.holdMs, c.kind);
         ASSERT_TRUE(holder.Holds());
         EXPECT_EQ(accessor.MarkAllFavorite(), c.marked);
         EXPECT_NE(sqlite3_get_autocommit(accessor.wrapper->sqliteWrapper.db), 0);
+        {
+            // Another reader is let in while the accessor stays open.
+            Connection reader(dbFile);
+            sqlite3_busy_timeout(reader.db, 0);
+            EXPECT_EQ(reader.Cells("SELECT count(*) FROM folders").size(), 1u)
+                << "another reader is shut out";
+        }
         EXPECT_EQ(holder.Finish(), 0u);
         accessor.Close();
 
         Connection other(dbFile);
         const char* mark = c.marked ? "yes" : "no";
-        EXPECT_EQ(other.Cells("SELECT path, favorite FROM folders ORDER BY rowid"),
-                  (List{"A", mark, "B", mark, "held", mark}));
+        List rows = {"A", mark, "B", mark};
+        if (*c.kind == L'\0')
+            rows.insert(rows.end(), {"held", mark});
+        EXPECT_EQ(other.Cells("SELECT path, favorite FROM folders ORDER BY rowid"), rows);
         EXPECT_EQ(other.Value("PRAGMA integrity_check"), "ok");
         DeleteFileW((folder / L"lock-ready").c_str());
         DeleteFileW((folder / L"lock-stop").c_str());

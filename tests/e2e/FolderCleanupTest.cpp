@@ -207,8 +207,9 @@ TEST_F(FolderCleanup, ProgramPathWithBlanksArrivesWhole) {
     EXPECT_NE(std::find(parser.begin(), parser.end(), first), parser.end()) << first;
 }
 
-// The database cannot be opened: the run ends at once, and nothing is made where none was.
-enum class Unavailable { MissingFile, MissingFolder, NotADatabase };
+// The database is not there: the run ends at once, and nothing is made where none was. (A file that
+// is not a database, and locks held elsewhere, are among the faults of FaultTest.cpp.)
+enum class Unavailable { MissingFile, MissingFolder };
 
 struct UnavailableCase {
     const char* name;
@@ -218,16 +219,11 @@ struct UnavailableCase {
 class DatabaseUnavailable : public FolderCleanup, public ::testing::WithParamInterface<UnavailableCase> {};
 
 TEST_P(DatabaseUnavailable, EndsTheRun) {
-    const std::string notADatabase = "This is a list of folders, not an SQLite database.\n";
     switch (GetParam().how) {
     case Unavailable::MissingFile:
         ASSERT_TRUE(CreateDirectoryW(sandbox.DatabaseFolder().c_str(), nullptr));
         break;
     case Unavailable::MissingFolder:
-        break;
-    case Unavailable::NotADatabase:
-        ASSERT_TRUE(CreateDirectoryW(sandbox.DatabaseFolder().c_str(), nullptr));
-        ASSERT_TRUE(testsupport::WriteBytes(sandbox.DatabasePath(), notADatabase));
         break;
     }
     sandbox.InstallHook();
@@ -239,19 +235,15 @@ TEST_P(DatabaseUnavailable, EndsTheRun) {
     e2e::ExpectProgramTags(log);
     EXPECT_EQ(e2e::Lines(log, L""), std::vector<std::string>{"ERROR Unable to initialize DB"});
     ExpectNoListFile();
-    // The folder is made when missing, the file never; a file that is there is left as it was.
+    // The folder is made when missing, the file never.
     EXPECT_EQ(GetFileAttributesW(sandbox.DatabaseFolder().c_str()) & FILE_ATTRIBUTE_DIRECTORY,
               static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
-    if (GetParam().how == Unavailable::NotADatabase)
-        EXPECT_EQ(testsupport::ReadBytes(sandbox.DatabasePath()), notADatabase);
-    else
-        EXPECT_EQ(GetFileAttributesW(sandbox.DatabasePath().c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(sandbox.DatabasePath().c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DatabaseUnavailable,
                          ::testing::Values(UnavailableCase{"MissingFile", Unavailable::MissingFile},
-                                           UnavailableCase{"MissingFolder", Unavailable::MissingFolder},
-                                           UnavailableCase{"NotADatabase", Unavailable::NotADatabase}),
+                                           UnavailableCase{"MissingFolder", Unavailable::MissingFolder}),
                          [](const ::testing::TestParamInfo<UnavailableCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -8,6 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#ifndef _WIN32
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
+
 namespace e2e {
 namespace {
 
@@ -49,6 +55,26 @@ bool RemoveTree(const std::wstring& path) {
     }
     return false;
 }
+
+#ifndef _WIN32
+// Windows refuses to write a read-only file, or to create a file in a folder closed to writing, to
+// an administrator too; the Linux kernel lets the superuser through. So that the program meets
+// the file system as it would there, the superuser's override of file permissions is taken from
+// every program this test process starts from now on (it leaves the bounding set, which limits
+// what a started program gets; the test process itself keeps it, and nobody gets it back).
+void StartProgramsWithoutOverride() {
+    static const bool dropped = [] {
+        if (geteuid() != 0)
+            return true; // an ordinary user has no override to lose
+        for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+            if (prctl(PR_CAPBSET_READ, capability) == 1 && prctl(PR_CAPBSET_DROP, capability) != 0)
+                return false;
+        }
+        return true;
+    }();
+    EXPECT_TRUE(dropped) << "the superuser's override of file permissions cannot be dropped";
+}
+#endif
 
 std::wstring ProgramPath() {
     return testsupport::SupportProgram(L"BramletCustomHook");
@@ -101,6 +127,7 @@ Record ParseRecord(const std::wstring& line) {
     record.level = level.size() > 2 ? level.substr(1, level.size() - 2) : level;
     for (int i = 0; i < 6; ++i)
         record.tags[i] = fields[2 + i];
+    record.thread = fields[8];
     record.message = line.substr(at);
     return record;
 }
@@ -132,6 +159,7 @@ Sandbox::Sandbox() {
         return;
     }
 #else
+    StartProgramsWithoutOverride();
     const std::wstring appData = root.Path() + L"Local AppData";
     const std::wstring programs = root.Path() + L"Program Files";
     MakeFolders(appData);
@@ -238,22 +266,45 @@ void Sandbox::MakeDatabase(const std::vector<FolderRow>& rows) {
     sqlite3_close(db);
 }
 
-std::vector<std::string> Sandbox::Favorites() const {
-    std::vector<std::string> favorites;
-    sqlite3* db = OpenDatabase(DatabasePath(), SQLITE_OPEN_READONLY);
+namespace {
+
+// Every row of a query's result, its cells joined by '|' (SQL NULL reads "NULL").
+std::vector<std::string> QueryRows(const std::wstring& path, const char* sql) {
+    std::vector<std::string> rows;
+    sqlite3* db = OpenDatabase(path, SQLITE_OPEN_READONLY);
     if (!db)
-        return favorites;
+        return rows;
     sqlite3_stmt* query = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT favorite FROM folders ORDER BY id", -1, &query, nullptr),
-              SQLITE_OK)
-        << sqlite3_errmsg(db);
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &query, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     while (query && sqlite3_step(query) == SQLITE_ROW) {
-        const unsigned char* text = sqlite3_column_text(query, 0);
-        favorites.push_back(text ? reinterpret_cast<const char*>(text) : "NULL");
+        std::string row;
+        for (int column = 0; column < sqlite3_column_count(query); ++column) {
+            const unsigned char* text = sqlite3_column_text(query, column);
+            row += (column ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
+        }
+        rows.push_back(row);
     }
     sqlite3_finalize(query);
     sqlite3_close(db);
-    return favorites;
+    return rows;
+}
+
+} // namespace
+
+std::vector<std::string> Sandbox::Favorites() const {
+    return QueryRows(DatabasePath(), "SELECT favorite FROM folders ORDER BY id");
+}
+
+std::vector<std::string> Sandbox::Rows() const {
+    return QueryRows(DatabasePath(), "SELECT path, favorite FROM folders ORDER BY id");
+}
+
+std::string Sandbox::IntegrityCheck() const {
+    std::vector<std::string> rows = QueryRows(DatabasePath(), "PRAGMA integrity_check");
+    std::string result;
+    for (const std::string& row : rows)
+        result += (result.empty() ? "" : "\n") + row;
+    return result;
 }
 
 void Sandbox::InstallHook(int exitCode) {
@@ -263,6 +314,11 @@ void Sandbox::InstallHook(int exitCode) {
         ASSERT_TRUE(
             testsupport::WriteBytes(HookFolder() + kSeparator + L"exit-code.txt", std::to_string(exitCode)));
     }
+}
+
+void Sandbox::InstallCrashingHook() {
+    InstallHook();
+    ASSERT_TRUE(testsupport::WriteBytes(HookFolder() + kSeparator + L"crash.txt", "crash"));
 }
 
 bool Sandbox::HookRan() const {
@@ -291,6 +347,10 @@ std::string Sandbox::HookList() const {
     return testsupport::ReadBytes(HookFolder() + kSeparator + L"received-list.txt");
 }
 
+std::string Sandbox::HookDatabase() const {
+    return testsupport::ReadBytes(HookFolder() + kSeparator + L"received-database.txt");
+}
+
 DWORD Sandbox::Run(const std::vector<std::wstring>& arguments) {
     return RunCopyAt(ProgramPath(), arguments);
 }
@@ -301,6 +361,18 @@ DWORD Sandbox::RunCopyAt(const std::wstring& programPath, const std::vector<std:
         std::filesystem::create_directories(FsPath(programPath).parent_path(), error);
         EXPECT_TRUE(testsupport::CopyProgram(ProgramPath(), programPath)) << Utf8(programPath);
     }
+    HANDLE process = StartAt(programPath, arguments);
+    if (!process)
+        return 0xFFFFFFFFu;
+    // Generous: the program waits for the hook without a limit, and a test must not hang.
+    return Finish(process, std::chrono::steady_clock::now() + std::chrono::minutes(2));
+}
+
+HANDLE Sandbox::Start(const std::vector<std::wstring>& arguments) {
+    return StartAt(ProgramPath(), arguments);
+}
+
+HANDLE Sandbox::StartAt(const std::wstring& programPath, const std::vector<std::wstring>& arguments) {
     std::wstring commandLine = L"\"" + programPath + L"\"";
     for (const std::wstring& argument : arguments)
         commandLine += L" " + argument;
@@ -316,18 +388,24 @@ DWORD Sandbox::RunCopyAt(const std::wstring& programPath, const std::vector<std:
     if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process)) {
         ADD_FAILURE() << "the program did not start: " << GetLastError();
-        return 0xFFFFFFFFu;
+        return nullptr;
     }
-    // Generous: the program waits for the hook without a limit, and a test must not hang.
-    if (WaitForSingleObject(process.hProcess, 120 * 1000) != WAIT_OBJECT_0) {
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+DWORD Sandbox::Finish(HANDLE process, std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const DWORD wait = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+    if (WaitForSingleObject(process, wait) != WAIT_OBJECT_0) {
         ADD_FAILURE() << "the program did not end";
-        TerminateProcess(process.hProcess, 0xFFFFFFFFu);
-        WaitForSingleObject(process.hProcess, INFINITE);
+        TerminateProcess(process, 0xFFFFFFFFu);
+        WaitForSingleObject(process, INFINITE);
     }
     DWORD exitCode = 0xFFFFFFFFu;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
+    GetExitCodeProcess(process, &exitCode);
+    CloseHandle(process);
     return exitCode;
 }
 
@@ -338,6 +416,35 @@ std::vector<Record> Sandbox::Log() const {
     for (const std::wstring& line : logtest::LogLines(LogPath()))
         records.push_back(ParseRecord(line));
     return records;
+}
+
+std::string Sandbox::Describe(const Record& record) const {
+    std::wstring message = record.message;
+    for (std::size_t at = message.find(temp); at != std::wstring::npos; at = message.find(temp, at + 1)) {
+        if (IsBracedGuid(message.substr(at + temp.size(), 38)))
+            message.replace(at, temp.size() + 38, L"<list file>");
+    }
+    const std::wstring component = record.tags[5].empty() ? L"" : record.tags[5] + L": ";
+    return Utf8(record.level + L" " + component + message);
+}
+
+std::string Sandbox::LogBytes() const {
+    return Exists(LogPath()) ? testsupport::ReadBytes(LogPath()) : std::string();
+}
+
+void Sandbox::WriteLog(const std::string& bytes) {
+    MakeFolders(temp + L"Tessary" + kSeparator + L"MVO");
+    ASSERT_TRUE(testsupport::WriteBytes(LogPath(), bytes));
+}
+
+std::string EarlierLog(const std::vector<std::wstring>& messages) {
+    std::string bytes = logtest::Mark();
+    for (const std::wstring& message : messages) {
+        const std::wstring line =
+            L"12/30/26 09:15:00:250 | [INFO] |  | Bramlet | BramletCustomHook |  |  |  | 4242 | " + message;
+        bytes += logtest::Utf16(line) + logtest::LineEnd();
+    }
+    return bytes;
 }
 
 std::vector<std::string> Lines(const std::vector<Record>& records, const std::wstring& component) {

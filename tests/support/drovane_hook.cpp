@@ -6,11 +6,19 @@
 //   received-folder.txt     the folder it was started in
 //   received-list.txt       a copy of the bytes of the file named by "--cleanupFoldersInFile=<path>"
 //                           when that is its first argument and the file can be read
+//   received-database.txt   what it found in the folder database while it ran, as the sync engine
+//                           would: SQLite's code of the read (0 when it succeeded) on the first
+//                           line, then each row of folders as path|favorite (favorite NULL for
+//                           SQL NULL), each line ended by a line feed
 //
 // and ends with the code in "exit-code.txt" beside it (a decimal number), or 0 without that file.
+// With a file "crash.txt" beside it, it crashes instead, after the records, by writing to an
+// address that no program may touch: an access violation on Windows, SIGSEGV on Linux.
 #include "SupportProgram.h"
 #include "common/TestSupport.h"
 #include "platform/win32.h"
+
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <string>
@@ -65,7 +73,61 @@ void WriteWhole(const std::wstring& path, const std::string& bytes) {
     CloseHandle(file);
 }
 
+// The folder database where the program finds it, read without waiting for a lock.
+std::string ReadDatabase() {
+    wchar_t folder[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder)))
+        return "no local application-data folder\n";
+    const std::wstring path = std::wstring(folder) + L"\\Varnel\\Tamsk\\filesync.db";
+    sqlite3* db = nullptr;
+#ifdef _WIN32
+    int code = sqlite3_open16(path.c_str(), &db);
+#else
+    int code = sqlite3_open(standin::ToKernelPath(path.c_str()).c_str(), &db);
+#endif
+    std::string rows;
+    sqlite3_stmt* query = nullptr;
+    if (code == SQLITE_OK)
+        code = sqlite3_prepare_v2(db, "SELECT path, favorite FROM folders", -1, &query, nullptr);
+    int step = SQLITE_DONE;
+    while (code == SQLITE_OK && (step = sqlite3_step(query)) == SQLITE_ROW) {
+        const unsigned char* favorite = sqlite3_column_text(query, 1);
+        rows += reinterpret_cast<const char*>(sqlite3_column_text(query, 0)) + std::string("|") +
+                (favorite ? reinterpret_cast<const char*>(favorite) : "NULL") + "\n";
+    }
+    if (code == SQLITE_OK && step != SQLITE_DONE)
+        code = step;
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    return std::to_string(code) + "\n" + (code == SQLITE_OK ? rows : std::string());
+}
+
+// Writes where nothing is mapped. The address is not null, so that no sanitizer reports the
+// store before the fault happens; the volatile pointer keeps the compiler from knowing it.
+[[noreturn]] void Crash() {
+#ifdef _WIN32
+    // No crash dialog and no debugger: the process ends with the exception's code.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+#endif
+    int* volatile nowhere = reinterpret_cast<int*>(16);
+    *nowhere = 1;
+    std::abort(); // not reached
+}
+
 } // namespace
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOOK_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(HOOK_UNDER_ASAN)
+// AddressSanitizer would catch the crash and end the process with an exit code of its own; the
+// test wants the death by signal that a crash gives.
+extern "C" const char* __asan_default_options() {
+    return "handle_segv=0";
+}
+#endif
 
 int main(int argc, char** argv) {
     const std::wstring folder = OwnFolder();
@@ -85,6 +147,11 @@ int main(int argc, char** argv) {
         ReadWhole(arguments[0].substr(prefix.size()), list))
         WriteWhole(folder + L"received-list.txt", list);
 
+    WriteWhole(folder + L"received-database.txt", ReadDatabase());
+
+    std::string ignored;
+    if (ReadWhole(folder + L"crash.txt", ignored))
+        Crash();
     std::string exitCode;
     if (ReadWhole(folder + L"exit-code.txt", exitCode))
         return static_cast<int>(std::strtol(exitCode.c_str(), nullptr, 10));

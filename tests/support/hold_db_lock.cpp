@@ -1,9 +1,11 @@
 // Support program: takes the write lock of a database from another process, with a change of its
 // own, and holds it until it is told to commit, so that tests can meet a writer elsewhere.
 //
-//   hold_db_lock <database> <ready file> <stop file> <hold ms>
+//   hold_db_lock <database> <ready file> <stop file> <hold ms> [exclusive | read]
 //
-// It opens the database, runs BEGIN IMMEDIATE and inserts the row ('held', 'no') into folders.
+// It opens the database, runs BEGIN IMMEDIATE (BEGIN EXCLUSIVE with "exclusive", which keeps
+// readers out too) and inserts a row of path 'held' and favorite 'no' into folders. With "read" it
+// holds a reader's lock instead, which keeps a writer from committing: BEGIN and a read of folders.
 // The ready file then receives one line, 0 when all of that succeeded, else SQLite's code; it
 // appears whole, under its final name. The program waits until the stop file exists, or until
 // hold ms milliseconds have passed when that is not 0 (at most two minutes, so that a test that
@@ -33,19 +35,27 @@ int OpenDatabase(const std::wstring& path, sqlite3** db) {
 
 int main(int argc, char** argv) {
     std::vector<std::wstring> arguments = supportprogram::Arguments(argc, argv);
-    if (arguments.size() != 5) {
-        std::fprintf(stderr, "usage: hold_db_lock <database> <ready file> <stop file> <hold ms>\n");
+    const std::wstring kind = arguments.size() == 6 ? arguments[5] : L"";
+    if (arguments.size() < 5 || arguments.size() > 6 ||
+        (kind != L"" && kind != L"exclusive" && kind != L"read")) {
+        std::fprintf(
+            stderr, "usage: hold_db_lock <database> <ready file> <stop file> <hold ms> [exclusive | read]\n");
         return 2;
     }
+    const char* begin = kind == L"exclusive" ? "BEGIN EXCLUSIVE"
+                        : kind == L"read"    ? "BEGIN"
+                                             : "BEGIN IMMEDIATE";
+    const char* change = kind == L"read" ? "SELECT count(*) FROM folders"
+                                         : "INSERT INTO folders (path, favorite) VALUES('held', 'no')";
     sqlite3* db = nullptr;
     int code = OpenDatabase(arguments[1], &db);
     if (code == SQLITE_OK) {
         // The holder's own commit waits for readers of the other side to let go.
         sqlite3_busy_timeout(db, 60000);
-        code = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        code = sqlite3_exec(db, begin, nullptr, nullptr, nullptr);
     }
     if (code == SQLITE_OK)
-        code = sqlite3_exec(db, "INSERT INTO folders VALUES('held', 'no')", nullptr, nullptr, nullptr);
+        code = sqlite3_exec(db, change, nullptr, nullptr, nullptr);
     supportprogram::Announce(arguments[2], code);
     if (code != SQLITE_OK) {
         sqlite3_close(db);
