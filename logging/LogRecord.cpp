@@ -134,7 +134,7 @@ void LogTargetDefault::MaskSecrets(const wchar_t* message, std::wstring& text) {
         return;
     // The "C" locale's lower-casing: only the ASCII capitals change, so positions found in the
     // lowered copy are positions in the original text as well. The copy reuses its storage.
-    std::wstring& lowered = scratch.lowered;
+    std::wstring& lowered = ThreadScratch().lowered;
     lowered.assign(message);
     for (wchar_t& unit : lowered) {
         if (unit >= L'A' && unit <= L'Z')
@@ -184,7 +184,7 @@ int LogTargetDefault::MakeTimeStamp(std::uint64_t timeMs, wchar_t (&stamp)[256])
 
     // The local date and time change once a second: they are converted for the first record of a
     // second only, and the records after it in the same second reuse the text.
-    LocalTimeText& local = scratch.localTime;
+    LocalTimeText& local = localTime;
     if (!local.valid || local.second != seconds) {
         // A second that the C runtime's time_t cannot hold or its local-time conversion rejects, or
         // a text that does not fit, leaves the date and time part empty; the record is still
@@ -214,15 +214,28 @@ int LogTargetDefault::MakeTimeStamp(std::uint64_t timeMs, wchar_t (&stamp)[256])
     return static_cast<int>(at);
 }
 
+LogTargetDefault::RecordScratch& LogTargetDefault::ThreadScratch() {
+    thread_local RecordScratch scratch;
+    return scratch;
+}
+
 void LogTargetDefault::BuildRecord(std::uint64_t timeMs, std::int32_t level, const wchar_t* tag1,
                                    const wchar_t* tag2, const wchar_t* tag3, const wchar_t* tag4,
                                    const wchar_t* tag5, const wchar_t* tag6, const wchar_t* message,
                                    std::wstring& record) {
-    std::wstring& text = scratch.message;
-    text.assign(message);
     wchar_t stamp[stampUnits];
     stamp[0] = L'\0';
     const int stampLength = MakeTimeStamp(timeMs, stamp);
+    if (stampLength > 0)
+        record.append(stamp, static_cast<std::size_t>(stampLength));
+    BuildRecordTail(level, tag1, tag2, tag3, tag4, tag5, tag6, message, record);
+}
+
+void LogTargetDefault::BuildRecordTail(std::int32_t level, const wchar_t* tag1, const wchar_t* tag2,
+                                       const wchar_t* tag3, const wchar_t* tag4, const wchar_t* tag5,
+                                       const wchar_t* tag6, const wchar_t* message, std::wstring& tail) {
+    std::wstring& text = ThreadScratch().message;
+    text.assign(message);
 
     // Only the printed level changes; whether the record is written was decided before.
     if (HoldsToken(text)) {
@@ -232,21 +245,20 @@ void LogTargetDefault::BuildRecord(std::uint64_t timeMs, std::int32_t level, con
         MaskSecrets(message, text);
     }
 
-    record.append(stamp, static_cast<std::size_t>(stampLength));
-    record += separator;
-    record += L"[";
-    record += LevelNameText(level);
-    record += L"]";
-    record += separator;
+    tail += separator;
+    tail += L"[";
+    tail += LevelNameText(level);
+    tail += L"]";
+    tail += separator;
     for (const wchar_t* tag : {tag1, tag2, tag3, tag4, tag5, tag6}) {
         if (tag)
-            record += tag;
-        record += separator;
+            tail += tag;
+        tail += separator;
     }
     const ThreadIdDigits& threadId = CurrentThreadIdDigits();
-    record.append(threadId.text, threadId.length);
-    record += separator;
-    record += text;
+    tail.append(threadId.text, threadId.length);
+    tail += separator;
+    tail += text;
 }
 
 } // namespace tamsk

@@ -279,20 +279,6 @@ const Char* RecordMessage(Char (&buffer)[messageUnits], const Char* format, va_l
     return buffer;
 }
 
-void WriteBuiltRecord(LogTargetDefault& target, std::uint64_t timeMs, std::int32_t level, const wchar_t* tag1,
-                      const wchar_t* tag2, const wchar_t* tag3, const wchar_t* tag4, const wchar_t* tag5,
-                      const wchar_t* tag6, const wchar_t* message) {
-    std::wstring& line = target.scratch.line;
-    line.clear();
-    target.BuildRecord(timeMs, level, tag1, tag2, tag3, tag4, tag5, tag6, message, line);
-    if (target.utf16Mode == 1) {
-        target.WriteLine(line.c_str());
-    } else {
-        WideIntoUtf8(line, target.scratch.narrowLine);
-        target.WriteLine(target.scratch.narrowLine.c_str());
-    }
-}
-
 // Writes the bytes at the end of the file in one step, with the documented offset that means "the
 // end of the file": the same as moving to the end and writing there, without the seek, and the end
 // is taken as the write happens, so nothing another writer did in between is overwritten.
@@ -302,6 +288,50 @@ BOOL WriteAtEnd(HANDLE file, const char* bytes, std::size_t size) {
     atEnd.OffsetHigh = 0xFFFFFFFFu;
     DWORD written = 0;
     return WriteFile(file, bytes, static_cast<DWORD>(size), &written, &atEnd);
+}
+
+constexpr std::size_t stampUnits = 256;
+// A time stamp of up to 255 units, each of which may take a surrogate pair in UTF-16.
+constexpr std::size_t stampRoom = 4 * stampUnits;
+const char utf16LineEnd[] = {'\x0D', '\x00', '\x0A', '\x00'};
+
+// Builds everything of a record that does not depend on what the log mutex guards: the line after
+// its time stamp, and its bytes in UTF-16LE after room for the stamp.
+void PrepareRecord(LogTargetDefault& target, LogTargetDefault::RecordScratch& work, std::int32_t level,
+                   const wchar_t* tag1, const wchar_t* tag2, const wchar_t* tag3, const wchar_t* tag4,
+                   const wchar_t* tag5, const wchar_t* tag6, const wchar_t* message) {
+    work.tail.clear();
+    target.BuildRecordTail(level, tag1, tag2, tag3, tag4, tag5, tag6, message, work.tail);
+    // wchar_t is not 16 bits everywhere: the bytes always go through the UTF-16LE encoder.
+    // The room keeps what the last stamp left there: it is overwritten before anything of it goes out.
+    if (work.bytes.size() < stampRoom)
+        work.bytes.assign(stampRoom, '\0');
+    else
+        work.bytes.resize(stampRoom);
+    platform::AppendUtf16LE(work.bytes, work.tail.data(), work.tail.size());
+    work.bytes.append(utf16LineEnd, sizeof utf16LineEnd);
+}
+
+// Completes a prepared record with its time stamp and writes it, while the caller owns the log
+// mutex: the stamp is made here, so that the records stand in the file in the order of their times.
+void WritePreparedRecord(LogTargetDefault& target, LogTargetDefault::RecordScratch& work,
+                         std::uint64_t timeMs) {
+    wchar_t stamp[stampUnits];
+    stamp[0] = L'\0';
+    const int made = target.MakeTimeStamp(timeMs, stamp);
+    const std::size_t stampLength = made > 0 ? std::wcslen(stamp) : 0;
+    if (target.utf16Mode == 1) {
+        work.stamp.clear();
+        platform::AppendUtf16LE(work.stamp, stamp, stampLength);
+        const std::size_t start = stampRoom - work.stamp.size();
+        std::memcpy(&work.bytes[start], work.stamp.data(), work.stamp.size());
+        WriteAtEnd(target.fileHandle, work.bytes.data() + start, work.bytes.size() - start);
+    } else {
+        work.line.assign(stamp, stampLength);
+        work.line += work.tail;
+        WideIntoUtf8(work.line, work.narrowLine);
+        target.WriteLine(work.narrowLine.c_str());
+    }
 }
 
 } // namespace
@@ -314,12 +344,14 @@ bool LogTargetDefault::WriteRecord(std::int32_t level, const wchar_t* tag1, cons
         return true;
     wchar_t buffer[messageUnits];
     const wchar_t* message = RecordMessage(buffer, format, args);
+    RecordScratch& work = ThreadScratch();
+    PrepareRecord(*this, work, level, tag1, tag2, tag3, tag4, tag5, tag6, message);
     if (!AcquireLogMutex(mutex->handle))
         return true;
     MutexOwnership ownership(mutex->handle);
     CheckSizeWhenDue(*this);
     ReopenWhenLost(*this);
-    WriteBuiltRecord(*this, timeMs, level, tag1, tag2, tag3, tag4, tag5, tag6, message);
+    WritePreparedRecord(*this, work, timeMs);
     return true;
 }
 
@@ -331,18 +363,18 @@ bool LogTargetDefault::WriteRecord(std::int32_t level, const wchar_t* tag1, cons
         return true;
     char buffer[messageUnits];
     const char* message = RecordMessage(buffer, format, args);
+    RecordScratch& work = ThreadScratch();
+    Utf8IntoWide(tag5 ? tag5 : "", work.tag5);
+    Utf8IntoWide(tag6 ? tag6 : "", work.tag6);
+    Utf8IntoWide(message, work.wideMessage);
+    PrepareRecord(*this, work, level, tag1, tag2, tag3, tag4, work.tag5.c_str(), work.tag6.c_str(),
+                  work.wideMessage.c_str());
     if (!AcquireLogMutex(mutex->handle))
         return true;
     MutexOwnership ownership(mutex->handle);
     CheckSizeWhenDue(*this);
     ReopenWhenLost(*this);
-    // The wide texts go into the target's own storage, which only the owner of the mutex touches.
-    RecordScratch& work = scratch;
-    Utf8IntoWide(tag5 ? tag5 : "", work.tag5);
-    Utf8IntoWide(tag6 ? tag6 : "", work.tag6);
-    Utf8IntoWide(message, work.wideMessage);
-    WriteBuiltRecord(*this, timeMs, level, tag1, tag2, tag3, tag4, work.tag5.c_str(), work.tag6.c_str(),
-                     work.wideMessage.c_str());
+    WritePreparedRecord(*this, work, timeMs);
     return true;
 }
 
@@ -350,7 +382,7 @@ bool LogTargetDefault::WriteRecord(std::int32_t level, const wchar_t* tag1, cons
 // the end followed by a write of each, in one call instead of three.
 bool LogTargetDefault::WriteLine(const wchar_t* text) {
     // wchar_t is not 16 bits everywhere: the bytes always go through the UTF-16LE encoder.
-    std::string& bytes = scratch.bytes;
+    std::string& bytes = ThreadScratch().bytes;
     bytes.clear();
     platform::AppendUtf16LE(bytes, text, std::wcslen(text));
     static const char lineEnd[] = {'\x0D', '\x00', '\x0A', '\x00'};
@@ -359,7 +391,7 @@ bool LogTargetDefault::WriteLine(const wchar_t* text) {
 }
 
 bool LogTargetDefault::WriteLine(const char* text) {
-    std::string& bytes = scratch.bytes;
+    std::string& bytes = ThreadScratch().bytes;
     bytes.assign(text);
     static const char lineEnd[] = {'\x0D', '\x0A'};
     bytes.append(lineEnd, sizeof lineEnd);

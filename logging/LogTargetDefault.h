@@ -45,10 +45,16 @@ public:
     // filePath = the temporary folder with fileName appended.
     bool SetDefaultPathInTemp(const std::wstring& fileName);
 
-    // The record line (appended to record).
+    // The record line (appended to record): the time stamp, then the tail.
     void BuildRecord(std::uint64_t timeMs, std::int32_t level, const wchar_t* tag1, const wchar_t* tag2,
                      const wchar_t* tag3, const wchar_t* tag4, const wchar_t* tag5, const wchar_t* tag6,
                      const wchar_t* message, std::wstring& record);
+    // Everything of the record line after its time stamp (appended to tail): the level, the six
+    // tags, the thread id and the filtered message, each after a separator. It depends on nothing
+    // that the log mutex guards.
+    void BuildRecordTail(std::int32_t level, const wchar_t* tag1, const wchar_t* tag2, const wchar_t* tag3,
+                         const wchar_t* tag4, const wchar_t* tag5, const wchar_t* tag6,
+                         const wchar_t* message, std::wstring& tail);
     // The record's time stamp; sets lastRecordTime. Returns the characters written, or -1.
     int MakeTimeStamp(std::uint64_t timeMs, wchar_t (&stamp)[256]);
     void InitSecretKeys();
@@ -79,21 +85,30 @@ public:
         std::size_t length = 0;
         wchar_t text[256] = {};
     };
-    // What one record is built in. It keeps its storage from record to record, so that a record
-    // allocates nothing once the texts have reached their usual lengths, and it is touched only
-    // while the log mutex is held (or by a caller of the record operations that owns the target).
+    // The time text of the last record's second; touched only while the log mutex is held (or by
+    // a caller of the record operations that owns the target).
+    LocalTimeText localTime;
+
+    // What one thread builds its records in, before it waits for the log mutex. It keeps its
+    // storage from record to record, so that a record allocates nothing once the texts have
+    // reached their usual lengths.
     struct RecordScratch {
         std::wstring tag5;
         std::wstring tag6;
         std::wstring wideMessage; // a narrow message in wide text
         std::wstring message;     // the message after the filters
         std::wstring lowered;     // credential masking's lower-cased copy
-        std::wstring line;
-        std::string narrowLine; // the line in UTF-8 mode
-        std::string bytes;      // the bytes of the line and its line end
-        LocalTimeText localTime;
+        std::wstring tail;        // the line after its time stamp
+        std::wstring line;        // the whole line, in UTF-8 mode only
+        std::string narrowLine;   // the line in UTF-8 mode
+        std::string stamp;        // the time stamp in UTF-16LE
+        // Room for the longest time stamp in UTF-16LE, then the tail and the line end in UTF-16LE:
+        // the stamp, made once the mutex is owned, goes right before the tail, and the line goes
+        // out from there in one write.
+        std::string bytes;
     };
-    RecordScratch scratch;
+    // The calling thread's storage.
+    static RecordScratch& ThreadScratch();
 };
 
 // The calling thread's id in decimal.

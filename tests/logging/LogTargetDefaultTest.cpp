@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -387,6 +388,72 @@ TEST_F(LogTarget, ArgumentListStaysWholeForTheNextTargetAndLinesInterleaveWhole)
     EXPECT_EQ(MessageOf(lines[2]), L"wide and narrow");
     EXPECT_EQ(MessageOf(lines[3]), L"wide and narrow");
     second.Close();
+}
+
+// The "HH:MM:SS:mmm" end of a record's time stamp in milliseconds of the day, or -1.
+long StampMilliseconds(const std::wstring& line) {
+    const std::size_t bar = line.find(L" | ");
+    if (bar == std::wstring::npos || bar < 12)
+        return -1;
+    int hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
+    if (std::swscanf(line.c_str() + bar - 12, L"%2d:%2d:%2d:%3d", &hours, &minutes, &seconds,
+                     &milliseconds) != 4)
+        return -1;
+    return ((hours * 60L + minutes) * 60 + seconds) * 1000 + milliseconds;
+}
+
+// Threads of one process share the target: each builds its record apart from the others, and the
+// mutex orders the writes. Every line is whole and is exactly the line of its thread (its tags, its
+// id, its own masking), each thread's records stand in its order, and the time stamps never go
+// back, as they are taken in the order of the writes.
+TEST_F(LogTarget, ThreadsSharingTheTargetWriteTheirOwnLinesWholeAndInTheOrderOfTheirTimes) {
+    ASSERT_TRUE(target.Initialize());
+    constexpr int kThreads = 8;
+    constexpr int kRecords = 300;
+    std::vector<std::wstring> ids(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t, &ids] {
+            ids[static_cast<std::size_t>(t)] = tamsk::ThreadIdText();
+            const std::string five = "five-" + std::to_string(t);
+            for (int n = 0; n < kRecords; ++n) {
+                if (n % 2 == 0)
+                    WriteWide(target, 30, 0, L"thread %d record %d <Password>secret of %d</Password>", t, n,
+                              t);
+                else
+                    WriteNarrow(target, five.c_str(), "thread %d record %d", t, n);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    const std::vector<std::wstring> lines = LogLines(LogPath());
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kRecords));
+    std::vector<int> next(kThreads, 0);
+    long previous = -1;
+    for (const std::wstring& line : lines) {
+        int t = -1;
+        int n = -1;
+        ASSERT_EQ(std::swscanf(MessageOf(line).c_str(), L"thread %d record %d", &t, &n), 2)
+            << testsupport::Utf8(line);
+        ASSERT_TRUE(t >= 0 && t < kThreads) << testsupport::Utf8(line);
+        EXPECT_EQ(n, next[static_cast<std::size_t>(t)]++) << "out of its thread's order";
+        const std::wstring id = ids[static_cast<std::size_t>(t)];
+        const std::wstring number = std::to_wstring(t) + L" record " + std::to_wstring(n);
+        const std::wstring tail = n % 2 == 0 ? L" | [INFO] | t1 | t2 | t3 | t4 | t5 | t6 | " + id +
+                                                   L" | thread " + number + L" <Password>****</Password>"
+                                             : L" | [INFO] |  |  |  |  | five-" + std::to_wstring(t) +
+                                                   L" | six | " + id + L" | thread " + number;
+        ASSERT_GE(line.size(), tail.size());
+        EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
+        const long stamp = StampMilliseconds(line);
+        ASSERT_GE(stamp, 0) << testsupport::Utf8(line);
+        // Only midnight may turn the clock back.
+        EXPECT_TRUE(stamp >= previous || previous - stamp > 23L * 3600 * 1000)
+            << "a time stamp went back: " << testsupport::Utf8(line);
+        previous = stamp;
+    }
 }
 
 TEST_F(LogTarget, NarrowRecordsAreConvertedFromUtf8) {
