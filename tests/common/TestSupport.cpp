@@ -209,66 +209,27 @@ bool NobodyHolds(const std::wstring& path) {
     return true;
 }
 
-HeldElsewhere::HeldElsewhere(const TempFolder& folder, const std::wstring& path, const wchar_t* access,
-                             const wchar_t* share) {
-    static std::atomic<unsigned> counter{0};
-    const std::wstring number = std::to_wstring(counter++);
-    ready = folder / (L"held-ready-" + number);
-    stop = folder / (L"held-stop-" + number);
-    std::wstring command = L"\"" + SupportProgram(L"hold_file") + L"\" \"" + path + L"\" " + access + L" " +
-                           share + L" \"" + ready + L"\" \"" + stop + L"\"";
+namespace {
+
+// Starts a support program that writes its ready file once it holds what it was asked to, and
+// waits until that file is there, whole, or the program has ended (then it has failed). Gives the
+// process, or null when it could not be started, and the ready file's text.
+void* StartHolder(std::wstring command, const std::wstring& ready, std::string& readyText) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
     if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return;
+        return nullptr;
     CloseHandle(info.hThread);
-    process = info.hProcess;
-    // The ready file appears whole once the holder has tried its open; a holder that ends first
-    // has failed.
-    while (ReadBytes(ready).empty() && WaitForSingleObject(process, 2) == WAIT_TIMEOUT) {
+    while (ReadBytes(ready).empty() && WaitForSingleObject(info.hProcess, 2) == WAIT_TIMEOUT) {
     }
-    std::string line = ReadBytes(ready);
-    if (!line.empty())
-        openResult = std::stol(line);
+    readyText = ReadBytes(ready);
+    return info.hProcess;
 }
 
-HeldElsewhere::~HeldElsewhere() {
-    Release();
-}
-
-void HeldElsewhere::Release() {
-    if (!process)
-        return;
-    WriteBytes(stop, "stop");
-    WaitForSingleObject(process, INFINITE);
-    CloseHandle(process);
-    process = nullptr;
-}
-
-LockHeldElsewhere::LockHeldElsewhere(const std::wstring& folder, const std::wstring& path, unsigned holdMs,
-                                     const wchar_t* kind)
-    : ready(folder + L"lock-ready"), stop(folder + L"lock-stop") {
-    std::wstring command = L"\"" + SupportProgram(L"hold_db_lock") + L"\" \"" + path + L"\" \"" + ready +
-                           L"\" \"" + stop + L"\" " + std::to_wstring(holdMs) + (*kind ? L" " : L"") + kind;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return;
-    CloseHandle(info.hThread);
-    process = info.hProcess;
-    // The ready file appears whole once the holder has its lock; a holder that ends first failed.
-    while (ReadBytes(ready).empty() && WaitForSingleObject(process, 2) == WAIT_TIMEOUT) {
-    }
-    holds = ReadBytes(ready) == "0\n";
-}
-
-LockHeldElsewhere::~LockHeldElsewhere() {
-    Finish();
-}
-
-unsigned long LockHeldElsewhere::Finish() {
+// Tells a holder to end through its stop file, waits for it and gives its exit code (1 when there
+// is no holder).
+unsigned long StopHolder(void*& process, const std::wstring& stop) {
     if (!process)
         return 1;
     WriteBytes(stop, "stop");
@@ -278,6 +239,49 @@ unsigned long LockHeldElsewhere::Finish() {
     CloseHandle(process);
     process = nullptr;
     return code;
+}
+
+} // namespace
+
+HeldElsewhere::HeldElsewhere(const TempFolder& folder, const std::wstring& path, const wchar_t* access,
+                             const wchar_t* share) {
+    static std::atomic<unsigned> counter{0};
+    const std::wstring number = std::to_wstring(counter++);
+    ready = folder / (L"held-ready-" + number);
+    stop = folder / (L"held-stop-" + number);
+    std::string line;
+    process = StartHolder(L"\"" + SupportProgram(L"hold_file") + L"\" \"" + path + L"\" " + access + L" " +
+                              share + L" \"" + ready + L"\" \"" + stop + L"\"",
+                          ready, line);
+    if (!line.empty())
+        openResult = std::stol(line);
+}
+
+HeldElsewhere::~HeldElsewhere() {
+    Release();
+}
+
+void HeldElsewhere::Release() {
+    StopHolder(process, stop);
+}
+
+LockHeldElsewhere::LockHeldElsewhere(const std::wstring& folder, const std::wstring& path, unsigned holdMs,
+                                     const wchar_t* kind)
+    : ready(folder + L"lock-ready"), stop(folder + L"lock-stop") {
+    std::string line;
+    process =
+        StartHolder(L"\"" + SupportProgram(L"hold_db_lock") + L"\" \"" + path + L"\" \"" + ready + L"\" \"" +
+                        stop + L"\" " + std::to_wstring(holdMs) + (*kind ? L" " : L"") + kind,
+                    ready, line);
+    holds = line == "0\n";
+}
+
+LockHeldElsewhere::~LockHeldElsewhere() {
+    Finish();
+}
+
+unsigned long LockHeldElsewhere::Finish() {
+    return StopHolder(process, stop);
 }
 
 SharedFoldersTurn::SharedFoldersTurn() {

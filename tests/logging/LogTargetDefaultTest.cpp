@@ -78,44 +78,6 @@ private:
     std::thread ender;
 };
 
-// Another process holding a file open for writing, shared for reading and writing as the log's
-// writers do, through the support program hold_file, until the object goes.
-class WriterElsewhere {
-public:
-    WriterElsewhere(const testsupport::TempFolder& folder, const std::wstring& path)
-        : ready(folder / L"holder-ready"), stop(folder / L"holder-stop") {
-        std::wstring command = L"\"" + testsupport::SupportProgram(L"hold_file") + L"\" \"" + path +
-                               L"\" w rw \"" + ready + L"\" \"" + stop + L"\"";
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info = {};
-        if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &info))
-            return;
-        CloseHandle(info.hThread);
-        process = info.hProcess;
-        while (testsupport::ReadBytes(ready).empty() && WaitForSingleObject(process, 2) == WAIT_TIMEOUT) {
-        }
-    }
-    ~WriterElsewhere() {
-        if (!process)
-            return;
-        testsupport::WriteBytes(stop, "stop");
-        WaitForSingleObject(process, INFINITE);
-        CloseHandle(process);
-    }
-    WriterElsewhere(const WriterElsewhere&) = delete;
-    WriterElsewhere& operator=(const WriterElsewhere&) = delete;
-
-    // The holder opened the file and keeps it open.
-    bool Holds() const { return testsupport::ReadBytes(ready) == "0\n"; }
-
-private:
-    std::wstring ready;
-    std::wstring stop;
-    HANDLE process = nullptr;
-};
-
 // The target with the library's defaults: Tamsk.log in an empty temporary folder.
 class LogTarget : public ::testing::Test {
 protected:
@@ -246,8 +208,10 @@ TEST_F(LogTarget, UnmarkedFileInUseElsewhereIsAppendedToInPlace) {
     {
         testsupport::TempFolder holderFolder; // inside tmp
         ASSERT_TRUE(testsupport::WriteBytes(LogPath(), "in use by another process"));
-        WriterElsewhere other(holderFolder, LogPath());
-        ASSERT_TRUE(other.Holds());
+        // Another process holds the file open for writing, shared for reading and writing as the
+        // log's writers do.
+        testsupport::HeldElsewhere other(holderFolder, LogPath(), L"w", L"rw");
+        ASSERT_EQ(other.OpenResult(), 0);
         ASSERT_TRUE(target.OpenLogFile(&target.fileHandle));
         target.WriteLine(L"y");
         EXPECT_EQ(testsupport::ReadBytes(LogPath()), "in use by another process" + Utf16(L"y") + LineEnd());
