@@ -9,8 +9,6 @@
 namespace tamsk {
 namespace {
 
-constexpr std::size_t stampUnits = 256;
-
 const wchar_t tokenNotice[] = L"Found access/device token. Log skipped.";
 
 // A JSON Web Token's header and payload both start "eyJ" (Base64url of `{"`), joined by a dot.
@@ -165,7 +163,7 @@ void LogTargetDefault::MaskSecrets(const wchar_t* message, std::wstring& text) {
     }
 }
 
-int LogTargetDefault::MakeTimeStamp(std::uint64_t timeMs, wchar_t (&stamp)[256]) {
+int LogTargetDefault::MakeTimeStamp(std::uint64_t timeMs, wchar_t (&stamp)[stampUnits]) {
     std::int64_t seconds;
     int milliseconds;
     if (timeMs == 0) {

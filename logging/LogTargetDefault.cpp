@@ -290,7 +290,7 @@ BOOL WriteAtEnd(HANDLE file, const char* bytes, std::size_t size) {
     return WriteFile(file, bytes, static_cast<DWORD>(size), &written, &atEnd);
 }
 
-constexpr std::size_t stampUnits = 256;
+constexpr std::size_t stampUnits = LogTargetDefault::stampUnits;
 // A time stamp of up to 255 units, each of which may take a surrogate pair in UTF-16.
 constexpr std::size_t stampRoom = 4 * stampUnits;
 const char utf16LineEnd[] = {'\x0D', '\x00', '\x0A', '\x00'};

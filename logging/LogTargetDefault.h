@@ -55,8 +55,10 @@ public:
     void BuildRecordTail(std::int32_t level, const wchar_t* tag1, const wchar_t* tag2, const wchar_t* tag3,
                          const wchar_t* tag4, const wchar_t* tag5, const wchar_t* tag6,
                          const wchar_t* message, std::wstring& tail);
+    // The size of a time stamp's buffer, its terminator included.
+    static constexpr std::size_t stampUnits = 256;
     // The record's time stamp; sets lastRecordTime. Returns the characters written, or -1.
-    int MakeTimeStamp(std::uint64_t timeMs, wchar_t (&stamp)[256]);
+    int MakeTimeStamp(std::uint64_t timeMs, wchar_t (&stamp)[stampUnits]);
     void InitSecretKeys();
     // Masks the values of the credential elements of message in text (which holds message).
     void MaskSecrets(const wchar_t* message, std::wstring& text);
@@ -83,7 +85,7 @@ public:
         bool valid = false;
         std::int64_t second = 0;
         std::size_t length = 0;
-        wchar_t text[256] = {};
+        wchar_t text[stampUnits] = {};
     };
     // The time text of the last record's second; touched only while the log mutex is held (or by
     // a caller of the record operations that owns the target).
