@@ -5,6 +5,8 @@
 // The keep-logs marker in the log folder stops the pruning of old copies, so that nothing that was
 // written is deleted on purpose and every loss shows.
 
+#include "LogFileTestSupport.h"
+
 #include "common/TestSupport.h"
 #include "platform/win32.h"
 #include "support/LoadRecord.h"
@@ -21,7 +23,6 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <dirent.h>
 #include <sys/stat.h>
 #endif
 
@@ -62,33 +63,6 @@ bool MakeFolder(const std::wstring& path) {
 #else
     return ::mkdir(Ascii(path).c_str(), 0700) == 0;
 #endif
-}
-
-std::vector<std::wstring> FolderEntries(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-#ifdef _WIN32
-    WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        std::wstring name = entry.cFileName;
-        if (name != L"." && name != L"..")
-            names.push_back(name);
-    } while (FindNextFileW(search, &entry));
-    FindClose(search);
-#else
-    DIR* dir = ::opendir(Ascii(folder).c_str());
-    if (!dir)
-        return names;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(WideAscii(name));
-    }
-    ::closedir(dir);
-#endif
-    return names;
 }
 
 // ---- writer processes ----
@@ -433,7 +407,7 @@ protected:
 
     std::vector<std::wstring> CopyNames() {
         std::vector<std::wstring> copies;
-        for (const std::wstring& name : FolderEntries(logFolder))
+        for (const std::wstring& name : logtest::FolderNames(logFolder))
             if (name != L"MVO.log" && name != L"wux.trace")
                 copies.push_back(name);
         return copies;
@@ -448,7 +422,7 @@ protected:
 
     // Reads the live file and every copy into check.
     void ReadFolder(LogCheck& check) {
-        for (const std::wstring& name : FolderEntries(logFolder)) {
+        for (const std::wstring& name : logtest::FolderNames(logFolder)) {
             if (name == L"wux.trace")
                 continue;
             if (name != L"MVO.log" && !IsCopyName(name))

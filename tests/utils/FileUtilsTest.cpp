@@ -3,6 +3,7 @@
 #include "utils/FileUtils.h"
 
 #include "common/TestSupport.h"
+#include "logging/LogFileTestSupport.h"
 #include "utils/RecordingHooks.h"
 
 #include <gtest/gtest.h>
@@ -37,22 +38,6 @@ protected:
 
 bool IsFolder(const std::wstring& path) {
     return PathIsDirectoryW(path.c_str()) != FALSE;
-}
-
-// The names in a folder, as the file system spells them.
-std::set<std::wstring> Names(const std::wstring& folder) {
-    std::set<std::wstring> names;
-    WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        std::wstring name = entry.cFileName;
-        if (name != L"." && name != L"..")
-            names.insert(name);
-    } while (FindNextFileW(search, &entry));
-    FindClose(search);
-    return names;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -178,7 +163,7 @@ TEST_F(FileUtilsTest, AppendPathPutsOneBackslashBetween) {
 
 TEST_F(FileUtilsTest, EnsureDirectoryAcceptsAnExistingFolderAndRefusesAFileSilently) {
     EXPECT_TRUE(FileUtils::EnsureDirectory(folder.Path()));
-    EXPECT_TRUE(Names(folder.Path()).empty());
+    EXPECT_TRUE(logtest::FolderNames(folder.Path()).empty());
 
     std::wstring file = folder / L"file.txt";
     ASSERT_TRUE(testsupport::WriteBytes(file, "x"));
@@ -201,7 +186,7 @@ TEST_F(FileUtilsTest, EnsureDirectoryMakesEveryMissingParent) {
 
 TEST_F(FileUtilsTest, EnsureDirectoryDropsATrailingBlankAsWindowsDoes) {
     EXPECT_TRUE(FileUtils::EnsureDirectory(folder / L"made "));
-    EXPECT_EQ(Names(folder.Path()), std::set<std::wstring>{L"made"});
+    EXPECT_EQ(logtest::FolderNames(folder.Path()), std::set<std::wstring>{L"made"});
     EXPECT_TRUE(IsFolder(folder / L"made"));
     // The name with the blank finds the same folder.
     EXPECT_TRUE(FileUtils::EnsureDirectory(folder / L"made "));
