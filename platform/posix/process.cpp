@@ -17,8 +17,8 @@
 
 #include <poll.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +26,16 @@ extern char** environ;
 
 namespace standin {
 namespace {
+
+// The process descriptors are asked of the kernel directly: some C libraries' <sys/pidfd.h> (glibc
+// 2.36's among them) declare their wrappers without C linkage, which C++ then cannot link against.
+int OpenProcessDescriptor(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U));
+}
+
+int SignalProcessDescriptor(int pidfd, int signal) {
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0U));
+}
 
 bool IsBlank(wchar_t ch) {
     return ch == L' ' || ch == L'\t';
@@ -324,7 +334,7 @@ public:
         terminated = true;
         terminateCode = code;
         // Not yet reaped, so the pid cannot belong to another process.
-        if (pidfd < 0 || ::pidfd_send_signal(pidfd, SIGKILL, nullptr, 0) != 0)
+        if (pidfd < 0 || SignalProcessDescriptor(pidfd, SIGKILL) != 0)
             ::kill(pid, SIGKILL);
     }
 
@@ -510,7 +520,7 @@ BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURI
         return FALSE;
     }
 
-    auto child = std::make_shared<Child>(pid, ::pidfd_open(pid, 0));
+    auto child = std::make_shared<Child>(pid, OpenProcessDescriptor(pid));
     processInformation->hProcess = (new ProcessHandle(child))->AsHandle();
     processInformation->hThread = (new ThreadHandle(child))->AsHandle();
     processInformation->dwProcessId = static_cast<DWORD>(pid);
