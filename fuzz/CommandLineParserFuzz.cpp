@@ -1,6 +1,7 @@
 // The argument parser on arbitrary argument vectors: it never stores an empty key or value, every
 // entry it stores is the first well-formed --key=value argument of that key, and every such
 // argument is stored, whatever malformed arguments stand around it.
+#include "fuzz/FuzzSupport.h"
 #include "utils/CommandLineParser.h"
 #include "utils/TextConversion.h"
 
@@ -11,29 +12,13 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+using fuzzsupport::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The input is the argument vector after the program's path, its elements separated by NUL.
     std::vector<std::wstring> elements{L"C:\\Program Files\\BramletCustomHook.exe"};
-    std::string bytes(reinterpret_cast<const char*>(data), size);
-    std::size_t start = 0;
-    while (start <= bytes.size()) {
-        std::size_t end = bytes.find('\0', start);
-        if (end == std::string::npos)
-            end = bytes.size();
-        std::wstring element;
-        Utf8ToWide(bytes.substr(start, end - start), element);
+    for (const std::wstring& element : fuzzsupport::NulSeparated(data, size))
         elements.push_back(element);
-        start = end + 1;
-    }
     std::vector<const wchar_t*> argv;
     for (const std::wstring& element : elements)
         argv.push_back(element.c_str());

@@ -1,6 +1,7 @@
 // The Linux entry's quoting against the shell's splitter: an argument vector joined into a
 // command-line tail and split again by CommandLineToArgvW, behind a quoted program path as the
 // entry point builds it, comes back element by element unchanged.
+#include "fuzz/FuzzSupport.h"
 #include "app/CommandLineTail.h"
 #include "platform/win32.h"
 #include "utils/TextConversion.h"
@@ -11,28 +12,13 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+using fuzzsupport::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The input is the argument vector, its elements separated by NUL; an empty input is none.
     std::vector<std::wstring> arguments;
-    std::string bytes(reinterpret_cast<const char*>(data), size);
-    for (std::size_t start = 0; size > 0 && start <= bytes.size();) {
-        std::size_t end = bytes.find('\0', start);
-        if (end == std::string::npos)
-            end = bytes.size();
-        std::wstring argument;
-        Utf8ToWide(bytes.substr(start, end - start), argument);
-        arguments.push_back(argument);
-        start = end + 1;
-    }
+    if (size > 0)
+        arguments = fuzzsupport::NulSeparated(data, size);
 
     const std::wstring program = L"C:\\Program Files (x86)\\Bramlet\\BramletCustomHook.exe";
     std::wstring line = L"\"" + program + L"\" " + BuildCommandLineTail(arguments);

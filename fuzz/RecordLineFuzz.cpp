@@ -1,6 +1,7 @@
 // The record line on arbitrary messages: the value of a credential element never survives into the
 // line, a message that holds a token is replaced whole, and a message without any key element or
 // token comes out unchanged as the last field.
+#include "fuzz/FuzzSupport.h"
 #include "logging/LogTargetDefault.h"
 #include "utils/TextConversion.h"
 
@@ -10,15 +11,12 @@
 #include <string>
 #include <unistd.h>
 
+using fuzzsupport::Check;
+
 namespace {
 
 const wchar_t* const keys[] = {L"proxyusername", L"proxy-user",     L"proxyuser",     L"user",
                                L"username",      L"proxy-password", L"proxypassword", L"password"};
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 std::wstring Lower(std::wstring text) {
     for (wchar_t& unit : text)

@@ -1,6 +1,7 @@
 // The statement builders on arbitrary values: whatever a value holds (quotes, percent conversions,
 // backslashes, a semicolon and a second statement, bytes that are no UTF-8), it reaches the table
 // exactly as given, and the conditions of a select, an update and a delete match it exactly.
+#include "fuzz/FuzzSupport.h"
 #include "db/SqliteDBWrapper.h"
 
 #include <sqlite3.h>
@@ -13,12 +14,9 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+using fuzzsupport::Check;
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+namespace {
 
 // Every row of t as read by a plain statement of our own, column after column.
 std::vector<std::string> Table(sqlite3* db) {

@@ -1,6 +1,7 @@
 // The UTF-8 and UTF-16 conversions on arbitrary input: a conversion never fails, a valid text comes
 // back unchanged from a round trip, and malformed input turns into U+FFFD, never into anything
 // that is not a well-formed text. The silent pair and the StringUtils pair must agree.
+#include "fuzz/FuzzSupport.h"
 #include "utils/StringUtils.h"
 #include "utils/TextConversion.h"
 
@@ -10,12 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+using fuzzsupport::Check;
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+namespace {
 
 // The code points of a strictly valid UTF-8 text, or false when any sequence is malformed
 // (overlong, a surrogate, beyond U+10FFFF, cut short, a stray continuation byte).
