@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 #include <cwchar>
+#include <string_view>
 
 namespace tamsk {
 namespace {
@@ -12,9 +13,9 @@ namespace {
 const wchar_t tokenNotice[] = L"Found access/device token. Log skipped.";
 
 // A JSON Web Token's header and payload both start "eyJ" (Base64url of `{"`), joined by a dot.
-bool HoldsToken(const std::wstring& message) {
+bool HoldsToken(std::wstring_view message) {
     std::size_t first = message.find(L"eyJ");
-    return first != std::wstring::npos && message.find(L".eyJ", first) != std::wstring::npos;
+    return first != std::wstring_view::npos && message.find(L".eyJ", first) != std::wstring_view::npos;
 }
 
 // The first "<key>" (closing: "</key>") in text at or after from; npos when there is none. The
@@ -232,15 +233,17 @@ void LogTargetDefault::BuildRecord(std::uint64_t timeMs, std::int32_t level, con
 void LogTargetDefault::BuildRecordTail(std::int32_t level, const wchar_t* tag1, const wchar_t* tag2,
                                        const wchar_t* tag3, const wchar_t* tag4, const wchar_t* tag5,
                                        const wchar_t* tag6, const wchar_t* message, std::wstring& tail) {
-    std::wstring& text = ThreadScratch().message;
-    text.assign(message);
-
+    // The message goes into the line as it is unless a filter changes it: only then is it copied.
+    std::wstring_view text(message);
     // Only the printed level changes; whether the record is written was decided before.
     if (HoldsToken(text)) {
-        text.assign(tokenNotice);
+        text = tokenNotice;
         level = 40;
-    } else {
-        MaskSecrets(message, text);
+    } else if (text.find(L'<') != std::wstring_view::npos) {
+        std::wstring& masked = ThreadScratch().message;
+        masked.assign(text);
+        MaskSecrets(message, masked);
+        text = masked;
     }
 
     tail += separator;

@@ -319,7 +319,7 @@ void WritePreparedRecord(LogTargetDefault& target, LogTargetDefault::RecordScrat
     wchar_t stamp[stampUnits];
     stamp[0] = L'\0';
     const int made = target.MakeTimeStamp(timeMs, stamp);
-    const std::size_t stampLength = made > 0 ? std::wcslen(stamp) : 0;
+    const std::size_t stampLength = made > 0 ? static_cast<std::size_t>(made) : 0;
     if (target.utf16Mode == 1) {
         work.stamp.clear();
         platform::AppendUtf16LE(work.stamp, stamp, stampLength);

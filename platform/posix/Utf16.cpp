@@ -1,24 +1,34 @@
 #include "platform/Utf16.h"
 
+#include <cstdint>
+
 namespace platform {
+namespace {
+
+// Writes the low 16 bits of each of the first length units of text to out, the low byte first,
+// and returns every unit ORed together: below 0x10000 the bytes are the text's UTF-16LE. out and
+// text never overlap, which lets the compiler widen the loop.
+std::uint32_t WriteUnits(unsigned char* __restrict out, const wchar_t* __restrict text, std::size_t length) {
+    std::uint32_t all = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto value = static_cast<std::uint32_t>(text[i]);
+        all |= value;
+        out[2 * i] = static_cast<unsigned char>(value);
+        out[2 * i + 1] = static_cast<unsigned char>(value >> 8);
+    }
+    return all;
+}
+
+} // namespace
 
 void AppendUtf16LE(std::string& out, const wchar_t* text, std::size_t length) {
     const std::size_t start = out.size();
-    // Most texts lie wholly in the Basic Multilingual Plane, one unit per character: found in one
-    // pass, they are written in a second that the compiler can widen.
-    bool basic = true;
-    for (std::size_t i = 0; i < length; ++i)
-        basic &= static_cast<unsigned>(text[i]) < 0x10000;
-    if (basic) {
-        out.resize(start + length * 2);
-        char* at = &out[start];
-        for (std::size_t i = 0; i < length; ++i) {
-            const auto value = static_cast<unsigned>(text[i]);
-            at[2 * i] = static_cast<char>(value & 0xFF);
-            at[2 * i + 1] = static_cast<char>(value >> 8);
-        }
+    // Most texts lie wholly in the Basic Multilingual Plane, one unit per character, and are
+    // written in one pass; a text with a character beyond it is written again with surrogate pairs.
+    out.resize(start + length * 2);
+    if (WriteUnits(reinterpret_cast<unsigned char*>(&out[start]), text, length) < 0x10000)
         return;
-    }
+    out.resize(start);
     out.reserve(start + length * 4);
     auto unit = [&out](unsigned value) {
         out.push_back(static_cast<char>(value & 0xFF));

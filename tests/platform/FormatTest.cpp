@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -63,4 +64,11 @@ TEST(Utf16, BytesAreLittleEndianWithSurrogatePairsAboveTheBasicPlane) {
     // U+1F600 is one unit on Linux and a surrogate pair on Windows; both give the same bytes.
     EXPECT_EQ(platform::Utf16LE(L"\U0001F600"), std::string("\x3d\xd8\x00\xde", 4));
     EXPECT_EQ(platform::Utf16LE(L""), std::string());
+    // Appended after what the output held, with the pair between two plain units.
+    std::string out = "xy";
+    const wchar_t mixed[] = L"a\U0001F600b";
+    platform::AppendUtf16LE(out, mixed, std::wcslen(mixed));
+    EXPECT_EQ(out, std::string("xya\0\x3d\xd8\x00\xde"
+                               "b\0",
+                               10));
 }
