@@ -3,11 +3,9 @@
 // argument is stored, whatever malformed arguments stand around it.
 #include "fuzz/FuzzSupport.h"
 #include "utils/CommandLineParser.h"
-#include "utils/TextConversion.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>

@@ -4,11 +4,9 @@
 #include "fuzz/FuzzSupport.h"
 #include "app/CommandLineTail.h"
 #include "platform/win32.h"
-#include "utils/TextConversion.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 

@@ -128,9 +128,6 @@ void LogTargetDefault::InitSecretKeys() {
 }
 
 void LogTargetDefault::MaskSecrets(const wchar_t* message, std::wstring& text) {
-    // Every tag begins with '<': a message without one has nothing to mask.
-    if (!std::wcschr(message, L'<'))
-        return;
     // The "C" locale's lower-casing: only the ASCII capitals change, so positions found in the
     // lowered copy are positions in the original text as well. The copy reuses its storage.
     std::wstring& lowered = ThreadScratch().lowered;
@@ -234,6 +231,7 @@ void LogTargetDefault::BuildRecordTail(std::int32_t level, const wchar_t* tag1, 
                                        const wchar_t* tag3, const wchar_t* tag4, const wchar_t* tag5,
                                        const wchar_t* tag6, const wchar_t* message, std::wstring& tail) {
     // The message goes into the line as it is unless a filter changes it: only then is it copied.
+    // Every credential tag begins with '<', so a message without one is not even looked at.
     std::wstring_view text(message);
     // Only the printed level changes; whether the record is written was decided before.
     if (HoldsToken(text)) {
