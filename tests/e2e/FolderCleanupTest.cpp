@@ -54,7 +54,8 @@ TEST_F(FolderCleanup, HandsTheHookTheFoldersInOrder) {
     const std::wstring a = sandbox.MakeFolder(L"A");
     const std::wstring b = sandbox.MakeFolder(L"B");
     const std::wstring c = sandbox.MakeFolder(L"C");
-    sandbox.MakeDatabase({{a, "no"}, {b, nullptr}, {c, "yes"}});
+    // A row without a path between two real ones is passed over; the rows after it are not.
+    sandbox.MakeDatabase({{a, "no"}, {L"", "no", true}, {b, nullptr}, {c, "yes"}});
     sandbox.InstallHook();
 
     RunInstall();
@@ -73,7 +74,11 @@ TEST_F(FolderCleanup, HandsTheHookTheFoldersInOrder) {
         EXPECT_TRUE(record.level == L"INFO") << Utf8(record.level + L" " + record.message);
 
     // Committed: a connection of the test's own sees every folder marked.
-    EXPECT_EQ(sandbox.Favorites(), (std::vector<std::string>{"yes", "yes", "yes"}));
+    EXPECT_EQ(sandbox.Favorites(), (std::vector<std::string>{"yes", "yes", "yes", "yes"}));
+    // The hook, reading the database while it runs as the engine would, finds the marks and the
+    // row without a path.
+    EXPECT_EQ(sandbox.HookDatabase(),
+              "0\n" + Utf8(a) + "|yes\nNULL|yes\n" + Utf8(b) + "|yes\n" + Utf8(c) + "|yes\n");
     ExpectNoListFile();
 }
 

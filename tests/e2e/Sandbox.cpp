@@ -243,7 +243,7 @@ void Sandbox::MakeDatabase(const std::vector<FolderRow>& rows) {
     ASSERT_NE(db, nullptr);
     // The engine's table has more columns than the program uses; it reads path and sets favorite.
     ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE folders (id INTEGER PRIMARY KEY, path TEXT NOT NULL, "
+                           "CREATE TABLE folders (id INTEGER PRIMARY KEY, path TEXT, "
                            "favorite TEXT, size INTEGER DEFAULT 0)",
                            nullptr, nullptr, nullptr),
               SQLITE_OK)
@@ -254,7 +254,10 @@ void Sandbox::MakeDatabase(const std::vector<FolderRow>& rows) {
         SQLITE_OK);
     for (const FolderRow& row : rows) {
         const std::string path = Utf8(row.path);
-        sqlite3_bind_text(insert, 1, path.c_str(), -1, SQLITE_TRANSIENT);
+        if (row.nullPath)
+            sqlite3_bind_null(insert, 1);
+        else
+            sqlite3_bind_text(insert, 1, path.c_str(), -1, SQLITE_TRANSIENT);
         if (row.favorite)
             sqlite3_bind_text(insert, 2, row.favorite, -1, SQLITE_STATIC);
         else

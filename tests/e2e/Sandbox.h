@@ -33,10 +33,12 @@ struct Record {
     std::wstring message;
 };
 
-// One row of the table folders; a null favorite is SQL NULL.
+// One row of the table folders; a null favorite is SQL NULL, and so is the path of a row made with
+// nullPath (a damaged row: the engine never writes one).
 struct FolderRow {
     std::wstring path;
     const char* favorite;
+    bool nullPath = false;
 };
 
 class Sandbox {

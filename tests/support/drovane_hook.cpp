@@ -8,7 +8,7 @@
 //                           when that is its first argument and the file can be read
 //   received-database.txt   what it found in the folder database while it ran, as the sync engine
 //                           would: SQLite's code of the read (0 when it succeeded) on the first
-//                           line, then each row of folders as path|favorite (favorite NULL for
+//                           line, then each row of folders as path|favorite (either NULL for
 //                           SQL NULL), each line ended by a line feed
 //
 // and ends with the code in "exit-code.txt" beside it (a decimal number), or 0 without that file.
@@ -73,6 +73,12 @@ void WriteWhole(const std::wstring& path, const std::string& bytes) {
     CloseHandle(file);
 }
 
+// A cell's text, or NULL for SQL NULL.
+std::string Cell(sqlite3_stmt* query, int column) {
+    const unsigned char* text = sqlite3_column_text(query, column);
+    return text ? reinterpret_cast<const char*>(text) : "NULL";
+}
+
 // The folder database where the program finds it, read without waiting for a lock.
 std::string ReadDatabase() {
     wchar_t folder[MAX_PATH] = {};
@@ -90,11 +96,8 @@ std::string ReadDatabase() {
     if (code == SQLITE_OK)
         code = sqlite3_prepare_v2(db, "SELECT path, favorite FROM folders", -1, &query, nullptr);
     int step = SQLITE_DONE;
-    while (code == SQLITE_OK && (step = sqlite3_step(query)) == SQLITE_ROW) {
-        const unsigned char* favorite = sqlite3_column_text(query, 1);
-        rows += reinterpret_cast<const char*>(sqlite3_column_text(query, 0)) + std::string("|") +
-                (favorite ? reinterpret_cast<const char*>(favorite) : "NULL") + "\n";
-    }
+    while (code == SQLITE_OK && (step = sqlite3_step(query)) == SQLITE_ROW)
+        rows += Cell(query, 0) + "|" + Cell(query, 1) + "\n";
     if (code == SQLITE_OK && step != SQLITE_DONE)
         code = step;
     sqlite3_finalize(query);
