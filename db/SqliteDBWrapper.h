@@ -44,7 +44,9 @@ public:
 
     // Statement builders. Table names, column names, columns, compareOp and verb are statement text
     // of the calling code; every value enters only as an SQL string literal made by SQLite's %Q.
-    // Maps are read in their own order. Each returns true when its statement's code is 0.
+    // A value holding a NUL, which no literal carries, fails the builder with the text of
+    // SQLITE_MISUSE before anything reaches the database. Maps are read in their own order. Each
+    // returns true when its statement's code is 0.
     virtual bool InsertOrReplace(const std::vector<std::string>& values, const std::string& table);
     virtual bool InsertOrReplace(const std::map<std::string, std::string>& columnValues,
                                  const std::string& table);
