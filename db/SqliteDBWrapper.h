@@ -86,8 +86,9 @@ public:
     DbResultCode Run(sqlite3_stmt* statement);
     DbResultCode Exec(const char* format, ...);
 
-    // 0 with *cells on a new cell list; otherwise *cells is left on a shared empty list (never to
-    // be released) and nothing gathered is handed out, also when the query fails after some rows.
+    // 0 with *cells on a new cell list, one of no cells for a text without a statement (as Exec
+    // succeeds on it); otherwise *cells is left on a shared empty list (never to be released) and
+    // nothing gathered is handed out, also when the query fails after some rows.
     DbResultCode QueryCells(char*** cells, const char* format, ...);
     DbResultCode QueryCells(char*** cells, const char* format, va_list arguments);
     // One argument after the format means the form above, never the va_list form, which it could
