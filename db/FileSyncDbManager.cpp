@@ -20,10 +20,12 @@ FileSyncDbManager::~FileSyncDbManager() {
 
 std::wstring FileSyncDbManager::GetDatabasePath() {
     if (dbPath.empty()) {
-        // Without the folder the path stays relative to the root of the current drive.
-        std::wstring path;
-        FileUtils::GetFolderPath(CSIDL_LOCAL_APPDATA, path);
-        dbPath = path + kDatabaseFolder + kDatabaseName;
+        // Without the folder there is no database. The same folders below the root of the current
+        // drive are a place where any user can create them, and a database planted there would
+        // hand another user's folders to be un-hidden and given to the hook.
+        std::wstring folder;
+        if (FileUtils::GetFolderPath(CSIDL_LOCAL_APPDATA, folder) && !folder.empty())
+            dbPath = folder + kDatabaseFolder + kDatabaseName;
     }
     return dbPath;
 }
@@ -33,6 +35,8 @@ bool FileSyncDbManager::Initialize() {
     if (initialized)
         return true;
     std::wstring path = GetDatabasePath();
+    if (path.empty())
+        return false;
     std::wstring folder = path;
     FileUtils::RemoveFileSpec(folder);
     if (!PathFileExistsW(folder.c_str())) {

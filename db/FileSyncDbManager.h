@@ -22,10 +22,11 @@ public:
     FileSyncDbManager(const FileSyncDbManager&) = delete;
     FileSyncDbManager& operator=(const FileSyncDbManager&) = delete;
 
-    // The database's path, computed on first use and kept.
+    // The database's path, computed on first use and kept; empty while the local application-data
+    // folder cannot be determined (it is looked for again at the next call).
     std::wstring GetDatabasePath();
     // True when the database is open. A missing database folder is created (and the result is
-    // false); the database file itself is never created.
+    // false); the database file itself is never created. Without a path nothing is created.
     bool Initialize();
     // Appends every folder's path to out. False, with out unchanged, when the accessor is not
     // open or the query failed or found no row.

@@ -79,6 +79,30 @@ int ReadSchema(sqlite3* connection) {
     return RunCode(step, sqlite3_finalize(statement));
 }
 
+void Release(std::vector<char*>& gathered) {
+    for (char* cell : gathered)
+        std::free(cell);
+    gathered.clear();
+}
+
+// 0 with *cells on a new list of the gathered cells, which it then owns; without the memory for
+// the list the cells are released, *cells is null and the result DbResultNoRows.
+DbResultCode HandOut(std::vector<char*>& gathered, char*** cells) {
+    auto list = static_cast<char**>(std::malloc((gathered.size() + 2) * sizeof(char*)));
+    if (!list) {
+        Release(gathered);
+        *cells = nullptr;
+        return DbResultNoRows;
+    }
+    if (!gathered.empty())
+        std::memcpy(list, gathered.data(), gathered.size() * sizeof(char*));
+    list[gathered.size()] = nullptr;
+    list[gathered.size() + 1] = &listEndMark;
+    gathered.clear();
+    *cells = list;
+    return SQLITE_OK;
+}
+
 } // namespace
 
 char* const SqliteDBWrapper::CellListEnd = &listEndMark;
@@ -184,17 +208,14 @@ DbResultCode SqliteDBWrapper::QueryCells(char*** cells, const char* format, va_l
     DbResultCode code = Prepare(&statement, format, arguments);
     if (code != SQLITE_OK)
         return code;
+    std::vector<char*> gathered;
     if (!statement) {
+        // A text without a statement (empty, a comment, a lone ';') asks for nothing and is given
+        // it, as Exec runs such a text with success: a list of no cells of its own.
         SetErrorText(errorText, SQLITE_OK);
-        return DbResultNoRows;
+        return HandOut(gathered, cells);
     }
 
-    std::vector<char*> gathered;
-    auto release = [&gathered] {
-        for (char* cell : gathered)
-            std::free(cell);
-        gathered.clear();
-    };
     bool outOfMemory = false;
     int step = SQLITE_OK;
     while (!outOfMemory && (step = sqlite3_step(statement)) == SQLITE_ROW) {
@@ -225,7 +246,7 @@ DbResultCode SqliteDBWrapper::QueryCells(char*** cells, const char* format, va_l
     // A query that did not run to its end hands out nothing: the cells gathered before the
     // failure are only part of the result.
     if (outOfMemory || step != SQLITE_DONE) {
-        release();
+        Release(gathered);
         code = outOfMemory ? SQLITE_NOMEM : RunCode(step, finalized);
         SetErrorText(errorText, code);
         return code;
@@ -233,18 +254,7 @@ DbResultCode SqliteDBWrapper::QueryCells(char*** cells, const char* format, va_l
     SetErrorText(errorText, finalized);
     if (gathered.empty())
         return DbResultNoRows;
-
-    auto list = static_cast<char**>(std::malloc((gathered.size() + 2) * sizeof(char*)));
-    if (!list) {
-        release();
-        *cells = nullptr;
-        return DbResultNoRows;
-    }
-    std::memcpy(list, gathered.data(), gathered.size() * sizeof(char*));
-    list[gathered.size()] = nullptr;
-    list[gathered.size() + 1] = CellListEnd;
-    *cells = list;
-    return SQLITE_OK;
+    return HandOut(gathered, cells);
 }
 
 DbResultCode SqliteDBWrapper::QueryRows(std::vector<std::string>* rows, const char* format,

@@ -44,7 +44,9 @@ public:
 
     // Statement builders. Table names, column names, columns, compareOp and verb are statement text
     // of the calling code; every value enters only as an SQL string literal made by SQLite's %Q.
-    // Maps are read in their own order. Each returns true when its statement's code is 0.
+    // A value holding a NUL, which no literal carries, fails the builder with the text of
+    // SQLITE_MISUSE before anything reaches the database. Maps are read in their own order. Each
+    // returns true when its statement's code is 0.
     virtual bool InsertOrReplace(const std::vector<std::string>& values, const std::string& table);
     virtual bool InsertOrReplace(const std::map<std::string, std::string>& columnValues,
                                  const std::string& table);
@@ -84,8 +86,9 @@ public:
     DbResultCode Run(sqlite3_stmt* statement);
     DbResultCode Exec(const char* format, ...);
 
-    // 0 with *cells on a new cell list; otherwise *cells is left on a shared empty list (never to
-    // be released) and nothing gathered is handed out, also when the query fails after some rows.
+    // 0 with *cells on a new cell list, one of no cells for a text without a statement (as Exec
+    // succeeds on it); otherwise *cells is left on a shared empty list (never to be released) and
+    // nothing gathered is handed out, also when the query fails after some rows.
     DbResultCode QueryCells(char*** cells, const char* format, ...);
     DbResultCode QueryCells(char*** cells, const char* format, va_list arguments);
     // One argument after the format means the form above, never the va_list form, which it could

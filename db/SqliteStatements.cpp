@@ -8,21 +8,25 @@ namespace {
 const char* const kNotInitialized = "db is not initialized";
 const char* const kListSeparator = " , ";
 
-// Appends value as an SQL string literal: quoted, with every single quote doubled. False when
-// SQLite's quoting had no memory for it.
-bool AppendLiteral(std::string& statement, const std::string& value) {
+// Appends value as an SQL string literal: quoted, with every single quote doubled. SQLite quotes
+// a C string, which ends at the first NUL, and SQL text cannot carry one either: a value holding
+// a NUL would reach the table, or a condition, as another value than the caller's, so it is
+// refused (SQLITE_MISUSE). SQLITE_NOMEM when SQLite's quoting had no memory for it.
+int AppendLiteral(std::string& statement, const std::string& value) {
+    if (value.find('\0') != std::string::npos)
+        return SQLITE_MISUSE;
     char* literal = sqlite3_mprintf("%Q", value.c_str());
     if (!literal)
-        return false;
+        return SQLITE_NOMEM;
     statement += literal;
     sqlite3_free(literal);
-    return true;
+    return SQLITE_OK;
 }
 
 // " WHERE " (only before a first condition unless always is set), then per entry the column,
-// compareOp, the literal and a blank, with " AND " between entries.
-bool AppendConditions(std::string& statement, const std::map<std::string, std::string>& where,
-                      const std::string& compareOp, bool always) {
+// compareOp, the literal and a blank, with " AND " between entries. The code of AppendLiteral.
+int AppendConditions(std::string& statement, const std::map<std::string, std::string>& where,
+                     const std::string& compareOp, bool always) {
     if (always && where.empty())
         statement += " WHERE ";
     bool first = true;
@@ -31,26 +35,36 @@ bool AppendConditions(std::string& statement, const std::map<std::string, std::s
         first = false;
         statement += column;
         statement += compareOp;
-        if (!AppendLiteral(statement, value))
-            return false;
+        int code = AppendLiteral(statement, value);
+        if (code != SQLITE_OK)
+            return code;
         statement += ' ';
     }
-    return true;
+    return SQLITE_OK;
 }
 
 template <typename Values, typename ValueOf>
-bool AppendValuePart(std::string& statement, const Values& values, ValueOf valueOf) {
+int AppendValuePart(std::string& statement, const Values& values, ValueOf valueOf) {
     statement += "VALUES(";
     bool first = true;
     for (const auto& entry : values) {
         if (!first)
             statement += kListSeparator;
         first = false;
-        if (!AppendLiteral(statement, valueOf(entry)))
-            return false;
+        int code = AppendLiteral(statement, valueOf(entry));
+        if (code != SQLITE_OK)
+            return code;
     }
     statement += ')';
-    return true;
+    return SQLITE_OK;
+}
+
+// False with the text of code when a statement could not be put together (nothing has reached
+// the database then), true for SQLITE_OK.
+bool Composed(std::string& errorText, int code) {
+    if (code != SQLITE_OK)
+        SqliteDBWrapper::SetErrorText(errorText, code);
+    return code == SQLITE_OK;
 }
 
 } // namespace
@@ -70,11 +84,10 @@ bool SqliteDBWrapper::ExecInsert(const std::map<std::string, std::string>& colum
         statement += '`' + entry.first + '`';
     }
     statement += ") ";
-    if (!AppendValuePart(statement, columnValues,
-                         [](const auto& entry) -> const std::string& { return entry.second; })) {
-        SetErrorText(errorText, SQLITE_NOMEM);
+    if (!Composed(errorText,
+                  AppendValuePart(statement, columnValues,
+                                  [](const auto& entry) -> const std::string& { return entry.second; })))
         return false;
-    }
     return Exec("%s", statement.c_str()) == SQLITE_OK;
 }
 
@@ -85,11 +98,10 @@ bool SqliteDBWrapper::ExecInsert(const std::vector<std::string>& values, const s
         return false;
     }
     std::string statement = verb + " " + table + " ";
-    if (!AppendValuePart(statement, values,
-                         [](const std::string& value) -> const std::string& { return value; })) {
-        SetErrorText(errorText, SQLITE_NOMEM);
+    if (!Composed(errorText,
+                  AppendValuePart(statement, values,
+                                  [](const std::string& value) -> const std::string& { return value; })))
         return false;
-    }
     return Exec("%s", statement.c_str()) == SQLITE_OK;
 }
 
@@ -118,10 +130,8 @@ bool SqliteDBWrapper::Select(const std::string& columns, const std::map<std::str
         return false;
     }
     std::string statement = "SELECT " + columns + " FROM " + table;
-    if (!AppendConditions(statement, where, compareOp, false)) {
-        SetErrorText(errorText, SQLITE_NOMEM);
+    if (!Composed(errorText, AppendConditions(statement, where, compareOp, false)))
         return false;
-    }
     DbResultCode code = QueryCells(cells, "%s", statement.c_str());
     SetErrorText(errorText, code);
     return code == SQLITE_OK;
@@ -144,10 +154,8 @@ bool SqliteDBWrapper::Delete(const std::map<std::string, std::string>& where, co
         return false;
     }
     std::string statement = "DELETE FROM " + table;
-    if (!AppendConditions(statement, where, compareOp, true)) {
-        SetErrorText(errorText, SQLITE_NOMEM);
+    if (!Composed(errorText, AppendConditions(statement, where, compareOp, true)))
         return false;
-    }
     return Exec("%s", statement.c_str()) == SQLITE_OK;
 }
 
@@ -160,17 +168,18 @@ bool SqliteDBWrapper::Update(const std::map<std::string, std::string>& set,
     }
     std::string statement = "UPDATE " + table + " SET ";
     bool first = true;
-    bool quoted = true;
+    int code = SQLITE_OK;
     for (const auto& [column, value] : set) {
         if (!first)
             statement += kListSeparator;
         first = false;
         statement += column + "=";
-        quoted = quoted && AppendLiteral(statement, value);
+        if ((code = AppendLiteral(statement, value)) != SQLITE_OK)
+            break;
     }
-    if (!quoted || !AppendConditions(statement, where, compareOp, true)) {
-        SetErrorText(errorText, SQLITE_NOMEM);
+    if (code == SQLITE_OK)
+        code = AppendConditions(statement, where, compareOp, true);
+    if (!Composed(errorText, code))
         return false;
-    }
     return Exec("%s", statement.c_str()) == SQLITE_OK;
 }

@@ -1,6 +1,8 @@
 // The statement builders on arbitrary values: whatever a value holds (quotes, percent conversions,
 // backslashes, a semicolon and a second statement, bytes that are no UTF-8), it reaches the table
-// exactly as given, and the conditions of a select, an update and a delete match it exactly.
+// exactly as given, and the conditions of a select, an update and a delete match it exactly. A
+// value holding a NUL, which no statement carries, is refused by every builder it enters, and
+// nothing reaches the database.
 #include "fuzz/FuzzSupport.h"
 #include "db/SqliteDBWrapper.h"
 
@@ -61,14 +63,25 @@ SqliteDBWrapper* OpenOnce() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     SqliteDBWrapper& wrapper = *OpenOnce();
-    // Two values, split at the first byte 0xFF; a value ends at a NUL (a C string reaches %Q).
+    // Two values, split at the first byte 0xFF.
     std::string bytes(reinterpret_cast<const char*>(data), size);
     std::size_t split = bytes.find('\xFF');
     std::string first = bytes.substr(0, split);
     std::string second = split == std::string::npos ? std::string() : bytes.substr(split + 1);
-    first = first.substr(0, first.find('\0'));
-    second = second.substr(0, second.find('\0'));
     std::string changed = second + "'\"%s;--";
+
+    const bool firstHasNul = first.find('\0') != std::string::npos;
+    if (firstHasNul || second.find('\0') != std::string::npos) {
+        const std::string& held = firstHasNul ? first : second;
+        std::vector<std::string> rows;
+        Check(!wrapper.Insert(std::vector<std::string>{first, second}, "t"));
+        Check(!wrapper.InsertOrReplace(std::map<std::string, std::string>{{"a", second}, {"b", first}}, "t"));
+        Check(!wrapper.Select("b", {{"a", held}}, "t", &rows, "="));
+        Check(!wrapper.Update({{"b", changed}}, {{"a", first}, {"b", second}}, "t", "="));
+        Check(!wrapper.Delete({{"a", held}}, "t", "="));
+        Check(rows.empty() && sqlite3_get_autocommit(wrapper.db) != 0 && Table(wrapper.db).empty());
+        return 0;
+    }
 
     Check(wrapper.Insert(std::vector<std::string>{first, second}, "t"));
     Check(wrapper.InsertOrReplace(std::map<std::string, std::string>{{"a", second}, {"b", first}}, "t"));

@@ -228,4 +228,34 @@ TEST(FolderDatabaseAtItsPlace, IsFoundUnderTheLocalApplicationDataFolder) {
     cleanUp();
 }
 
+// Without the local application-data folder there is no database, and the folders are not made
+// below the root of the drive instead, where anybody could have planted one.
+#ifndef _WIN32 // Wine makes a missing local application-data folder when it is looked up
+TEST(FolderDatabaseAtItsPlace, WithoutTheLocalApplicationDataFolderThereIsNone) {
+    const std::wstring atRoot = L"\\Varnel";
+    ASSERT_FALSE(PathFileExistsW(atRoot.c_str())) << "already at the root of the drive";
+    testsupport::TempFolder folder;
+    struct Case {
+        const char* name;
+        std::wstring appData;
+    } cases[] = {
+        {"missing", folder / L"missing"},
+        {"longer than a path", folder / std::wstring(MAX_PATH, L'l')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScopedVariable variable(L"LOCALAPPDATA", c.appData.c_str());
+        FileSyncDbManager manager;
+        EXPECT_EQ(manager.GetDatabasePath(), L"");
+        EXPECT_FALSE(manager.Initialize());
+        EXPECT_EQ(manager.wrapper, nullptr);
+        EXPECT_FALSE(PathFileExistsW(atRoot.c_str()));
+        EXPECT_FALSE(PathFileExistsW(c.appData.c_str()));
+    }
+    // Whatever a failure made there goes again, so that it is not taken for a planted database.
+    RemoveDirectoryW((atRoot + L"\\Tamsk").c_str());
+    RemoveDirectoryW(atRoot.c_str());
+}
+#endif
+
 } // namespace

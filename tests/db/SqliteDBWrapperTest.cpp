@@ -224,6 +224,30 @@ TEST_F(SqliteWrapper, AQueryWithoutRowsHandsOutTheSharedEmptyList) {
     EXPECT_EQ(wrapper.errorText, "earlier");
 }
 
+// A text without a statement asks for nothing: the query succeeds, as Exec does on such a text,
+// with a list of its own that holds no cell, and the rows form appends nothing.
+TEST_F(SqliteWrapper, AQueryTextWithoutAStatementSucceedsWithAListOfNoCells) {
+    FileSyncSqliteDbWrapper fileSync;
+    ASSERT_EQ(fileSync.Open(dbFile), SQLITE_OK);
+    SqliteDBWrapper& wrapper = fileSync.sqliteWrapper;
+    ASSERT_EQ(wrapper.Exec("CREATE TABLE folders(path TEXT, favorite TEXT)"), SQLITE_OK);
+    char** shared = nullptr;
+    ASSERT_EQ(wrapper.QueryCells(&shared, "SELECT path FROM folders"), DbResultNoRows);
+    for (const char* nothing : {"", "-- only a comment", ";", "   "}) {
+        SCOPED_TRACE(nothing);
+        char** cells = nullptr;
+        wrapper.errorText = "earlier";
+        EXPECT_EQ(wrapper.QueryCells(&cells, nothing), SQLITE_OK);
+        EXPECT_EQ(wrapper.errorText, "");
+        ASSERT_NE(cells, nullptr);
+        EXPECT_NE(cells, shared);
+        EXPECT_EQ(Drain(cells), std::vector<std::string>{});
+        std::vector<std::string> rows{"X"};
+        EXPECT_EQ(fileSync.QueryRows(&rows, nothing), SQLITE_OK);
+        EXPECT_EQ(rows, std::vector<std::string>{"X"});
+    }
+}
+
 // One argument after the format goes to SQLite's formatter on both builds: a string literal, a
 // literal 0 and nullptr would otherwise bind to the va_list form wherever they convert to it.
 TEST_F(SqliteWrapper, OneArgumentAfterTheFormatIsFormattedOnBothBuilds) {

@@ -148,6 +148,71 @@ TEST_F(SqlStatements, EmptyListsAndConditionsAreRefusedAndChangeNothing) {
     EXPECT_EQ(wrapper.Exec("COMMIT"), SQLITE_OK);
 }
 
+// A value reaches SQLite as a C string: one holding a NUL would be cut there, so that a condition
+// "a\0' OR 1=1 --" would name the key a. Each builder refuses such a value before any statement,
+// the automatic BEGIN included, reaches the database.
+TEST_F(SqlStatements, AValueHoldingANulIsRefusedAndNothingReachesTheDatabase) {
+    ASSERT_TRUE(wrapper.Insert(List{"a", "x"}, "t"));
+    ASSERT_EQ(wrapper.Exec("COMMIT"), SQLITE_OK);
+    const std::string cut("a\0' OR 1=1 --", 14);
+    char* untouched[] = {nullptr};
+    char** cells = untouched;
+    List rows{"before"};
+    struct Case {
+        const char* name;
+        std::function<bool()> build;
+    } cases[] = {
+        {"Insert list",
+         [&] {
+             return wrapper.Insert(List{"b", cut}, "t");
+         }},
+        {"Insert map",
+         [&] {
+             return wrapper.Insert(Map{{"k", "b"}, {"v", cut}}, "t");
+         }},
+        {"InsertOrReplace list",
+         [&] {
+             return wrapper.InsertOrReplace(List{cut, "y"}, "t");
+         }},
+        {"InsertOrReplace map",
+         [&] {
+             return wrapper.InsertOrReplace(Map{{"k", cut}, {"v", "y"}}, "t");
+         }},
+        {"Update value",
+         [&] {
+             return wrapper.Update(Map{{"v", cut}}, Map{{"k", "a"}}, "t", "=");
+         }},
+        {"Update condition",
+         [&] {
+             return wrapper.Update(Map{{"v", "y"}}, Map{{"k", cut}}, "t", "=");
+         }},
+        {"Delete",
+         [&] {
+             return wrapper.Delete(Map{{"k", cut}}, "t", "=");
+         }},
+        {"Select cells",
+         [&] {
+             return wrapper.Select("v", Map{{"k", cut}}, "t", &cells, "=");
+         }},
+        {"Select rows",
+         [&] {
+             return wrapper.Select("v", Map{{"k", cut}}, "t", &rows, "=");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        statements.clear();
+        EXPECT_FALSE(c.build());
+        EXPECT_EQ(wrapper.errorText, "Sqlite Error: Library used incorrectly");
+        EXPECT_EQ(statements, List{});
+        EXPECT_NE(sqlite3_get_autocommit(wrapper.db), 0);
+    }
+    EXPECT_EQ(cells, untouched);
+    EXPECT_EQ(rows, List{"before"});
+    Connection other(dbFile);
+    EXPECT_EQ(other.Cells("SELECT k, v FROM t"), (List{"a", "x"}));
+}
+
 TEST_F(SqlStatements, SelectReadsEveryRowWithoutConditionsAndReportsNoMatch) {
     ASSERT_TRUE(wrapper.Insert(List{"1", "a"}, "t"));
     ASSERT_TRUE(wrapper.Insert(List{"2", "b"}, "t"));

@@ -1,5 +1,6 @@
 // Faults that a clean-up run meets, each in a sandbox of its own: another process holding the
-// database's lock past the busy time-out, a database file that cannot be used, a log folder that
+// database's lock past the busy time-out, a database file that cannot be used, no local
+// application-data folder, a log folder that
 // cannot be made, a temporary folder closed to writing, a hook that crashes. Each run ends with
 // exit code 0 and the records that tell what happened, and loses nothing that was there before:
 // the database's rows, the log's earlier records, the folders and their other attribute marks.
@@ -34,6 +35,7 @@ enum class Fault {
     LogFolderIsAFile,    // a file stands where the log's folder belongs
     TempRefusesCreation, // nothing can be created in the temporary folder
     HookCrashes,         // the hook records what it got, then makes an access violation
+    NoLocalAppData,      // the local application-data folder named by the system does not exist
 };
 
 // What the run did with the database, the folders and the hook.
@@ -64,6 +66,9 @@ const char* const kHookEnded = "INFO Received ErrorCode = 0 and Return Code = 0"
 // An access violation, 0xC0000005, as a signed number (on Linux the stand-in gives that code for a
 // death by SIGSEGV).
 const char* const kHookCrashed = "INFO Received ErrorCode = 0 and Return Code = -1073741819";
+
+// Where the database's folders would be without the local application-data folder.
+const wchar_t* const kAtRoot = L"\\Varnel";
 
 const std::string kNotADatabase = "These are the folders of a sync engine, not an SQLite database.\n";
 const std::string kInTheLogsPlace = "a file in the place of the log's folder\n";
@@ -135,6 +140,8 @@ TEST_P(Faults, EndWithTheirRecordsAndLoseNothing) {
     std::unique_ptr<testsupport::LockHeldElsewhere> holder;
     std::unique_ptr<PermissionsBack> tempBack;
     std::unique_ptr<WritableAgain> databaseBack;
+    std::unique_ptr<testsupport::ScopedVariable> appDataElsewhere;
+    const std::wstring missingAppData = sandbox.MissingFolder(L"Local AppData");
     switch (c.fault) {
     case Fault::WriteLockHeld:
     case Fault::ExclusiveLockHeld:
@@ -177,6 +184,15 @@ TEST_P(Faults, EndWithTheirRecordsAndLoseNothing) {
                                          std::filesystem::perms::group_write |
                                          std::filesystem::perms::others_write,
                                      std::filesystem::perm_options::remove);
+#endif
+        break;
+    case Fault::NoLocalAppData:
+#ifdef _WIN32
+        GTEST_SKIP() << "Wine makes a missing local application-data folder when it is looked up";
+#else
+        ASSERT_FALSE(PathFileExistsW(kAtRoot)) << "already at the root of the drive";
+        appDataElsewhere =
+            std::make_unique<testsupport::ScopedVariable>(L"LOCALAPPDATA", missingAppData.c_str());
 #endif
         break;
     case Fault::NotADatabase:
@@ -231,6 +247,11 @@ TEST_P(Faults, EndWithTheirRecordsAndLoseNothing) {
         EXPECT_EQ(sandbox.Rows(), rowsAfter);
         EXPECT_EQ(sandbox.IntegrityCheck(), "ok");
     }
+    // Nothing is made at the root of the drive, where another user's database could have waited.
+    if (c.fault == Fault::NoLocalAppData) {
+        EXPECT_FALSE(PathFileExistsW(kAtRoot));
+        EXPECT_FALSE(PathFileExistsW(missingAppData.c_str()));
+    }
     if (c.fault == Fault::ReadOnlyDatabase) {
         EXPECT_TRUE(testsupport::ReadBytes(sandbox.DatabasePath()) == databaseBefore)
             << "the file has changed";
@@ -275,6 +296,14 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   Hook::GotTheList},
         // Not even the folders can be read.
+        // Without its folder there is no database: the one in the folder's usual place is not
+        // looked for, and none is looked for anywhere else.
+        FaultCase{"NoLocalApplicationDataFolder",
+                  Fault::NoLocalAppData,
+                  {kParser, kNoDatabase},
+                  Database::Unchanged,
+                  false,
+                  Hook::NotStarted},
         FaultCase{"LockAgainstReadersHeldPastTheBusyTimeout",
                   Fault::ExclusiveLockHeld,
                   {kParser, kNoDatabase},
