@@ -121,7 +121,8 @@ int FormatV(wchar_t* buffer, std::size_t count, const wchar_t* format, va_list a
     // vswprintf gives -1 both for a text that does not fit and for an error. Measure the whole
     // text in a stream to tell them apart; a cut text keeps what fitted.
     va_copy(copy, args);
-    std::FILE* sink = std::fopen("/dev/null", "w");
+    // "e": closed on exec, like every descriptor of the stand-in.
+    std::FILE* sink = std::fopen("/dev/null", "we");
     int needed = sink ? std::vfwprintf(sink, translated, copy) : -1;
     if (sink)
         std::fclose(sink);

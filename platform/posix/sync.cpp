@@ -87,6 +87,10 @@ struct MutexCore {
     SharedMutex* shared = nullptr;
     bool named = false;
     int fd = -1; // named: the open /dev/shm file, holding a shared flock while handles are open
+    // The process that opened fd. A flock belongs to the open file description, which a forked
+    // child shares with its parent: through a descriptor it inherited, a process can neither tell
+    // whether others still use the mutex nor give up its share without giving up the parent's.
+    pid_t fdOpener = 0;
     dev_t device = 0;
     ino_t inode = 0;
     std::string path;
@@ -303,6 +307,44 @@ int FlockRetrying(int fd, int operation) {
     return rc;
 }
 
+bool OpenedHere(const MutexCore* core) {
+    return core->fdOpener == ::getpid();
+}
+
+// Around fork(): the registry is held, so that the child finds it whole, and the child then holds
+// every named mutex through an open file description of its own, as a process that opened the
+// names itself would. Ownership is not inherited: the parent's thread owns what it owned, and the
+// child's thread waits for it like any other. A file the child cannot open anew keeps the
+// inherited descriptor, which then never decides that the name is unused.
+void LockRegistryBeforeFork() {
+    RegistryLock().lock();
+}
+
+void UnlockRegistryInParent() {
+    RegistryLock().unlock();
+}
+
+void TakeOwnOpensInChild() {
+    for (auto& entry : Registry()) {
+        MutexCore* core = entry.second;
+        core->owner.store(0, std::memory_order_relaxed);
+        core->count = 0;
+        char self[32];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", core->fd);
+        int fd = ::open(self, O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (core->handles > 0 && FlockRetrying(fd, LOCK_SH | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        ::close(core->fd);
+        core->fd = fd;
+        core->fdOpener = ::getpid();
+    }
+    RegistryLock().unlock();
+}
+
 SharedMutex* MapShared(int fd) {
     void* address = ::mmap(nullptr, sizeof(SharedMutex), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     return address == MAP_FAILED ? nullptr : static_cast<SharedMutex*>(address);
@@ -315,6 +357,7 @@ MutexCore* NewNamedCore(int fd, SharedMutex* shared, const std::string& path) {
     core->shared = shared;
     core->named = true;
     core->fd = fd;
+    core->fdOpener = ::getpid();
     core->device = info.st_dev;
     core->inode = info.st_ino;
     core->path = path;
@@ -415,7 +458,7 @@ OpenResult OpenExisting(const std::string& path, MutexCore*& core, DWORD& error)
     if (known != Registry().end()) {
         ::close(fd);
         MutexCore* existing = known->second;
-        if (existing->handles == 0) {
+        if (existing->handles == 0 && OpenedHere(existing)) {
             // Kept only for a thread of this process that still owns it: hold it open again,
             // unless another process removed the name in the meantime.
             FlockRetrying(existing->fd, LOCK_SH);
@@ -462,8 +505,11 @@ void ReleaseCore(MutexCore* core) {
         return;
     bool owned = core->owner.load(std::memory_order_relaxed) != 0;
     if (core->named) {
+        // An inherited descriptor's exclusive lock would "succeed" over the parent's own share:
+        // only a descriptor this process opened may decide that the name is unused.
+        const bool ownLock = OpenedHere(core);
         bool removed = false;
-        if (::flock(core->fd, LOCK_EX | LOCK_NB) == 0) {
+        if (ownLock && ::flock(core->fd, LOCK_EX | LOCK_NB) == 0) {
             // No other process holds it: the name goes with the last handle.
             if (SameFile(core->path, core->device, core->inode))
                 ::unlink(core->path.c_str());
@@ -472,7 +518,8 @@ void ReleaseCore(MutexCore* core) {
         if (owned) {
             // A thread of this process still owns it and its robust list points into the mapping,
             // which must therefore stay; the mutex is abandoned when that thread ends.
-            ::flock(core->fd, LOCK_UN);
+            if (ownLock)
+                ::flock(core->fd, LOCK_UN);
             if (removed) {
                 Registry().erase({core->device, core->inode});
                 ::close(core->fd);
@@ -526,6 +573,11 @@ HANDLE OpenOrCreate(LPCWSTR name, bool create, bool initialOwner, DWORD access) 
         SetLastError(error);
         return nullptr;
     }
+    // Registered before the first named mutex exists. Should it fail, a forked child's descriptors
+    // all stay inherited and decide nothing.
+    static const bool forkHandled =
+        pthread_atfork(LockRegistryBeforeFork, UnlockRegistryInParent, TakeOwnOpensInChild) == 0;
+    (void)forkHandled;
     std::lock_guard<std::mutex> guard(RegistryLock());
     for (int attempt = 0; attempt < 1000; ++attempt) {
         MutexCore* core = nullptr;

@@ -4,7 +4,9 @@
 // A named mutex lives in a small file under /dev/shm that holds a robust, process-shared pthread
 // mutex: the name is shared by the user's processes, waits can be timed, and an owner that dies
 // leaves the mutex abandoned for the next waiter. As on Windows, the object goes away when its last
-// handle is closed, so a later process that uses the name gets a fresh, unowned mutex.
+// handle is closed, so a later process that uses the name gets a fresh, unowned mutex. A child made
+// by fork() keeps its parent's handles as handles of its own: the name stays while either of them
+// holds one, and the child owns none of the mutexes that its parent's threads own.
 #pragma once
 
 #include "platform/posix/types.h"

@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cwchar>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
 
 namespace {
 
@@ -107,6 +112,46 @@ TEST(ChildProcess, TerminateProcessEndsTheChildWithTheGivenCode) {
     CloseHandle(started.info.hProcess);
     CloseHandle(started.info.hThread);
 }
+
+#ifndef _WIN32
+// Linux only: a Windows child inherits only handles made inheritable and asked for, none here.
+TEST(ChildProcess, TheChildHoldsNoneOfTheCallersDescriptors) {
+    testsupport::TempFolder folder;
+    HANDLE file =
+        CreateFileW((folder / L"shared").c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    // No sharing: the file carries the share locks.
+    HANDLE locked = CreateFileW((folder / L"locked").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+    std::FILE* stream = _wfsopen((folder / L"stream").c_str(), L"wb", _SH_DENYWR);
+    ASSERT_NE(stream, nullptr);
+    std::wstring mutexName = L"bramlet-process-test-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, mutexName.c_str());
+    ASSERT_NE(mutex, nullptr);
+    Started running = Start(ExitWithCode() + L" 0 " + folder / L"gate");
+    ASSERT_TRUE(running.ok) << running.error;
+
+    EXPECT_EQ(RunToEnd(Quoted(testsupport::SupportProgram(L"list_descriptors")), folder.Path()), 0u);
+    std::string standard;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1)
+            standard += std::to_string(fd) + "\n";
+    }
+    EXPECT_EQ(testsupport::ReadBytes(folder / L"descriptors.txt"), standard);
+
+    testsupport::WriteBytes(folder / L"gate", "1");
+    EXPECT_EQ(WaitForSingleObject(running.info.hProcess, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(running.info.hProcess);
+    CloseHandle(running.info.hThread);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    std::fclose(stream);
+    CloseHandle(locked);
+    CloseHandle(file);
+}
+#endif
 
 struct ArgvCase {
     const wchar_t* tail; // the command line after the program

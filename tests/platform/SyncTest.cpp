@@ -404,6 +404,31 @@ TEST(NamedMutexBetweenProcesses, ANameWhoseLastHolderDiedStartsAfresh) {
     CloseHandle(mutex);
 }
 
+#ifndef _WIN32
+// Linux only, for there is no fork on Windows.
+TEST(NamedMutexBetweenProcesses, AForkedChildThatClosesItsHandleLeavesTheMutexToItsParent) {
+    std::wstring name = UniqueName(L"forked");
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, name.c_str());
+    ASSERT_NE(mutex, nullptr);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The parent's thread owns the mutex; the child's copy of that thread does not.
+        bool otherOwns = WaitForSingleObject(mutex, 0) == WAIT_TIMEOUT;
+        ::_exit(CloseHandle(mutex) && otherOwns ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child took its parent's ownership";
+
+    Holder fresh(name, L"try");
+    ASSERT_TRUE(fresh.started);
+    EXPECT_EQ(fresh.ExitCode(), 4u) << "5: the name was gone; 6: the fresh process got a mutex of its own";
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    CloseHandle(mutex);
+}
+#endif
+
 TEST(Ids, ThreadAndProcessIds) {
     DWORD mine = GetCurrentThreadId();
     DWORD theirs = 0;

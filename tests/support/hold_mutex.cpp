@@ -5,6 +5,9 @@
 //                                                 3 while still owning it
 //   hold_mutex <mutex name> <folder> hold-die  as hold, but ends with 3 at the release, still
 //                                                 owning it
+//   hold_mutex <mutex name> <folder> try    opens the mutex as a log writer does and tries it once
+//                                                 without waiting: ends with 4 when another owns it,
+//                                                 5 when the name was new, 6 when it got the mutex
 // The folder ends with a separator.
 #include "platform/win32.h"
 
@@ -43,6 +46,14 @@ int main(int argc, char** argv) {
     HANDLE mutex = CreateMutexW(nullptr, FALSE, Wide(argv[1]).c_str());
     if (!mutex)
         return 101;
+    if (std::strcmp(argv[3], "try") == 0) {
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            return 5;
+        if (WaitForSingleObject(mutex, 0) == WAIT_TIMEOUT)
+            return 4;
+        ReleaseMutex(mutex);
+        return 6;
+    }
     if (WaitForSingleObject(mutex, INFINITE) != WAIT_OBJECT_0)
         return 102;
     if (!Touch(folder + "owned"))
