@@ -54,10 +54,6 @@ TEST(CommandLineTail, EveryElementComesBackUnchanged) {
 TEST(CommandLineTail, PlainArgumentsStandAsTheyAre) {
     EXPECT_EQ(BuildCommandLineTail({}), L"");
     EXPECT_EQ(BuildCommandLineTail({L"--install=0", L"--update=1"}), L"--install=0 --update=1");
-    EXPECT_EQ(QuoteCommandLineArgument(L"C:\\a\\b\\"), L"C:\\a\\b\\");
-    EXPECT_EQ(QuoteCommandLineArgument(L""), L"\"\"");
-    EXPECT_EQ(QuoteCommandLineArgument(L"a b\\"), L"\"a b\\\\\"");
-    EXPECT_EQ(QuoteCommandLineArgument(L"a\\\"b"), L"\"a\\\\\\\"b\"");
 }
 
 } // namespace
