@@ -43,6 +43,8 @@ bool RunAndWait(const std::wstring& executablePath, const std::vector<std::wstri
         commandLine += QuoteArgument(argument.c_str());
     }
 
+    // Cleared first, so that a code left by an earlier call never stands for this step's failure.
+    SetLastError(ERROR_SUCCESS);
     std::wstring folder = executablePath;
     if (!FileUtils::RemoveFileSpec(folder)) {
         // The path functions need not set a code; a failure must never read as 0, "the child ran".

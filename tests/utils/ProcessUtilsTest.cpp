@@ -172,11 +172,15 @@ TEST_F(ProcessRun, AMissingChildIsReportedWithCodeTwo) {
 }
 
 TEST_F(ProcessRun, AnEmptyPathStartsNothingAndNeverReadsAsSuccess) {
-    // The path functions set no code of their own, so a failure could otherwise hand back 0.
-    SetLastError(ERROR_SUCCESS);
-    EXPECT_FALSE(Run(L"", {L"a"}));
-    EXPECT_EQ(startError, static_cast<DWORD>(ERROR_BAD_PATHNAME));
-    EXPECT_EQ(exitCode, untouched);
+    // The path functions set no code of their own, so a failure could otherwise hand back 0, or
+    // a code an earlier call left behind.
+    for (DWORD stale : {static_cast<DWORD>(ERROR_SUCCESS), static_cast<DWORD>(ERROR_ALREADY_EXISTS)}) {
+        SCOPED_TRACE(stale);
+        SetLastError(stale);
+        EXPECT_FALSE(Run(L"", {L"a"}));
+        EXPECT_EQ(startError, static_cast<DWORD>(ERROR_BAD_PATHNAME));
+        EXPECT_EQ(exitCode, untouched);
+    }
     EXPECT_TRUE(logger.messages.empty()) << "nothing was started";
     EXPECT_TRUE(testutils::CallbackMessages().empty());
 }
