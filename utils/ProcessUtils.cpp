@@ -8,9 +8,29 @@
 namespace ProcessUtils {
 
 std::wstring QuoteArgument(const std::wstring& argument) {
-    if (argument.empty() || argument[0] == L'"' || argument.find(L' ') == std::wstring::npos)
-        return argument;
-    return L"\"" + argument + L"\"";
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return argument; // backslashes are literal where no quotation mark follows them
+
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t unit : argument) {
+        if (unit == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (unit == L'"') {
+            // 2n + 1 backslashes before a quotation mark stand for n and a literal mark.
+            quoted.append(2 * backslashes + 1, L'\\');
+        } else {
+            quoted.append(backslashes, L'\\');
+        }
+        backslashes = 0;
+        quoted.push_back(unit);
+    }
+    // 2n backslashes before the closing mark stand for n.
+    quoted.append(2 * backslashes, L'\\');
+    quoted.push_back(L'"');
+    return quoted;
 }
 
 bool RunAndWait(const std::wstring& executablePath, const std::vector<std::wstring>& arguments,
@@ -23,6 +43,8 @@ bool RunAndWait(const std::wstring& executablePath, const std::vector<std::wstri
         commandLine += QuoteArgument(argument.c_str());
     }
 
+    // Cleared first, so that a code left by an earlier call never stands for this step's failure.
+    SetLastError(ERROR_SUCCESS);
     std::wstring folder = executablePath;
     if (!FileUtils::RemoveFileSpec(folder)) {
         // The path functions need not set a code; a failure must never read as 0, "the child ran".

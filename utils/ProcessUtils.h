@@ -11,8 +11,10 @@
 
 namespace ProcessUtils {
 
-// The argument in quotation marks when it holds a blank and does not already begin with one;
-// otherwise unchanged. Nothing inside it is escaped.
+// One argument as it must stand on a command line for the child's runtime to split it back whole:
+// unchanged when it holds no blank, tab, line break or quotation mark and is not empty; otherwise
+// in quotation marks, with each quotation mark escaped by a backslash and the backslashes in front
+// of a quotation mark (also the closing one) doubled.
 std::wstring QuoteArgument(const std::wstring& argument);
 
 // Runs the executable with the arguments (each quoted by QuoteArgument, one blank before each) and

@@ -9,9 +9,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLineTail, int) 
     GetModuleFileNameW(instance, modulePath, MAX_PATH);
 
     // The module path in quotation marks ahead of the tail, so that argv[0] is always the whole
-    // path, blanks and all, whatever the runtime made of the program name.
+    // path, blanks and all, whatever the runtime made of the program name. The program name is
+    // read up to the next quotation mark with no escapes, so a mark of the path's own (only a Linux
+    // path can hold one) would end it early and shift every argument. The parser only counts argv[0]
+    // and names it at DEBUG, so such a mark is left out.
     std::wstring commandLine = L"\"";
-    commandLine += modulePath;
+    for (const wchar_t* unit = modulePath; *unit; ++unit) {
+        if (*unit != L'"')
+            commandLine += *unit;
+    }
     commandLine += L"\" ";
     if (commandLineTail)
         commandLine += commandLineTail;

@@ -2,12 +2,17 @@
 // system's CommandLineToArgvW (Wine's on the Windows build), it gives every element back.
 #include "app/CommandLineTail.h"
 
+#include "Sandbox.h"
 #include "platform/win32.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -54,10 +59,29 @@ TEST(CommandLineTail, EveryElementComesBackUnchanged) {
 TEST(CommandLineTail, PlainArgumentsStandAsTheyAre) {
     EXPECT_EQ(BuildCommandLineTail({}), L"");
     EXPECT_EQ(BuildCommandLineTail({L"--install=0", L"--update=1"}), L"--install=0 --update=1");
-    EXPECT_EQ(QuoteCommandLineArgument(L"C:\\a\\b\\"), L"C:\\a\\b\\");
-    EXPECT_EQ(QuoteCommandLineArgument(L""), L"\"\"");
-    EXPECT_EQ(QuoteCommandLineArgument(L"a b\\"), L"\"a b\\\\\"");
-    EXPECT_EQ(QuoteCommandLineArgument(L"a\\\"b"), L"\"a\\\\\\\"b\"");
 }
+
+#ifndef _WIN32 // a Windows path cannot hold a quotation mark
+TEST(CommandLineTail, AProgramInAFolderWithAQuotationMarkKeepsItsArguments) {
+    e2e::Sandbox sandbox;
+    ASSERT_TRUE(sandbox.Ready());
+    sandbox.MakeDatabase({{sandbox.MakeFolder(L"A"), "no"}});
+    sandbox.InstallHook();
+    // The program lies in b"d, where the system finds its own path; it is started through a link
+    // to that folder, since a started program's name cannot hold a quotation mark either.
+    const std::wstring folder = sandbox.Root() + L"b\"d";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_EQ(::symlink(e2e::Utf8(folder).c_str(), e2e::Utf8(sandbox.Root() + L"link").c_str()), 0);
+
+    EXPECT_EQ(
+        sandbox.RunCopyAt(sandbox.Root() + L"link/BramletCustomHook", {L"--install=0", L"--update=false"}),
+        0u);
+
+    EXPECT_EQ(e2e::Lines(sandbox.Log(), L"CommandLineParser"),
+              std::vector<std::string>{
+                  "INFO Parsing the command line provided. Number of command line arguments is 3"});
+    EXPECT_TRUE(sandbox.HookRan());
+}
+#endif
 
 } // namespace

@@ -31,20 +31,31 @@ std::wstring Reporter() {
 const DWORD noWindow = CREATE_NO_WINDOW;
 const DWORD untouched = 12345;
 
-TEST(ProcessUtils, QuoteArgumentWrapsOnlyWhatHoldsABlank) {
+TEST(ProcessUtils, QuoteArgumentQuotesByTheRuntimesRules) {
     struct Case {
         std::wstring argument;
         std::wstring quoted;
     };
     const Case cases[] = {
         {L"a b", L"\"a b\""},
-        {L"\"a b", L"\"a b"},             // already begins with a quotation mark
-        {L"\"ab\"", L"\"ab\""},           //
-        {L"x\"y z", L"\"x\"y z\""},       // the inner mark is not escaped
-        {L"C:\\a b\\", L"\"C:\\a b\\\""}, // nor is a trailing backslash doubled
-        {L"a\tb", L"a\tb"},               // only a blank counts
+        {L"\"a b", L"\"\\\"a b\""}, // a leading quotation mark is escaped like any other
+        {L"\"ab\"", L"\"\\\"ab\\\"\""},
+        {L"x\"y z", L"\"x\\\"y z\""},       // an inner mark is escaped
+        {L"a\\\"b", L"\"a\\\\\\\"b\""},     // and the backslash before it doubled
+        {L"C:\\a b\\", L"\"C:\\a b\\\\\""}, // as is a trailing one before the closing mark
+        {L"a b\\", L"\"a b\\\\\""},
+        {L"C:\\a\\b\\", L"C:\\a\\b\\"}, // backslashes with no mark after them stay
+        {L"a\tb", L"\"a\tb\""},         // a tab splits like a blank
         {L"ab", L"ab"},
-        {L"", L""},
+        {L"", L"\"\""},
+        // What the program hands the hook keeps its bytes: a program-files path with blanks, and
+        // the list argument with or without a blank in the temporary folder.
+        {L"C:\\Program Files (x86)\\Varnel\\Varnel Tessary\\Drovane\\customhook\\DrovaneCustomHook.exe",
+         L"\"C:\\Program Files (x86)\\Varnel\\Varnel Tessary\\Drovane\\customhook\\DrovaneCustomHook.exe\""},
+        {L"--cleanupFoldersInFile=C:\\Users\\a b\\Temp\\{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}",
+         L"\"--cleanupFoldersInFile=C:\\Users\\a b\\Temp\\{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}\""},
+        {L"--cleanupFoldersInFile=C:\\Temp\\{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}",
+         L"--cleanupFoldersInFile=C:\\Temp\\{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Ascii(c.argument));
@@ -86,12 +97,12 @@ TEST_F(ProcessRun, AChildUnderAFolderWithABlankStartsInThatFolder) {
     ASSERT_TRUE(Run(copy, {L"one", L"two words", L"a\tb", L"--cleanupFoldersInFile=C:\\x y\\{list}"}));
     EXPECT_EQ(startError, 0u);
     EXPECT_EQ(exitCode, 7u);
-    EXPECT_EQ(Received(inner + L"\\"), "one\ntwo words\na\nb\n--cleanupFoldersInFile=C:\\x y\\{list}\n");
+    EXPECT_EQ(Received(inner + L"\\"), "one\ntwo words\na\tb\n--cleanupFoldersInFile=C:\\x y\\{list}\n");
     EXPECT_EQ(testsupport::ReadBytes(inner + L"\\cwd.txt"), Ascii(inner));
     EXPECT_TRUE(logger.messages.empty());
 }
 
-TEST_F(ProcessRun, EmptyArgumentsAndNoArgumentsReachTheChildAsNothing) {
+TEST_F(ProcessRun, EveryArgumentReachesTheChildAsGiven) {
     std::wstring inner = folder / L"child";
     ASSERT_TRUE(CreateDirectoryW(inner.c_str(), nullptr));
     std::wstring original = Reporter();
@@ -103,9 +114,18 @@ TEST_F(ProcessRun, EmptyArgumentsAndNoArgumentsReachTheChildAsNothing) {
     };
     const Case cases[] = {
         {{}, ""},
-        {{L""}, ""}, // the command line ends with a blank
-        {{L"a", L"", L"b"}, "a\nb\n"},
+        {{L""}, "\n"},
+        {{L"a", L"", L"b"}, "a\n\nb\n"},
         {{std::wstring(L"a\0b", 3)}, "a\n"}, // an argument ends at its first NUL
+        {{L"a\tb"}, "a\tb\n"},
+        {{L"x\"y"}, "x\"y\n"},
+        {{L"\"lead"}, "\"lead\n"},
+        // A temporary folder with a quotation mark, a blank before it or after it: one
+        // argument, the list's whole path.
+        {{L"--cleanupFoldersInFile=/tmp/Te mp\"q/{GUID}"}, "--cleanupFoldersInFile=/tmp/Te mp\"q/{GUID}\n"},
+        {{L"--cleanupFoldersInFile=/tmp/a\" b/{GUID}"}, "--cleanupFoldersInFile=/tmp/a\" b/{GUID}\n"},
+        {{L"a\\\"b c", L"a\\\\\"b"}, "a\\\"b c\na\\\\\"b\n"}, // backslashes before a mark
+        {{L"C:\\a b\\", L"C:\\a b\\\\", L"C:\\a\\"}, "C:\\a b\\\nC:\\a b\\\\\nC:\\a\\\n"}, // and at the end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.received);
@@ -152,11 +172,15 @@ TEST_F(ProcessRun, AMissingChildIsReportedWithCodeTwo) {
 }
 
 TEST_F(ProcessRun, AnEmptyPathStartsNothingAndNeverReadsAsSuccess) {
-    // The path functions set no code of their own, so a failure could otherwise hand back 0.
-    SetLastError(ERROR_SUCCESS);
-    EXPECT_FALSE(Run(L"", {L"a"}));
-    EXPECT_EQ(startError, static_cast<DWORD>(ERROR_BAD_PATHNAME));
-    EXPECT_EQ(exitCode, untouched);
+    // The path functions set no code of their own, so a failure could otherwise hand back 0, or
+    // a code an earlier call left behind.
+    for (DWORD stale : {static_cast<DWORD>(ERROR_SUCCESS), static_cast<DWORD>(ERROR_ALREADY_EXISTS)}) {
+        SCOPED_TRACE(stale);
+        SetLastError(stale);
+        EXPECT_FALSE(Run(L"", {L"a"}));
+        EXPECT_EQ(startError, static_cast<DWORD>(ERROR_BAD_PATHNAME));
+        EXPECT_EQ(exitCode, untouched);
+    }
     EXPECT_TRUE(logger.messages.empty()) << "nothing was started";
     EXPECT_TRUE(testutils::CallbackMessages().empty());
 }
