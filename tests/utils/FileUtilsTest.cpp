@@ -366,6 +366,32 @@ TEST_F(FileUtilsTest, UnhideDirectoryClearsOnlyTheHiddenBit) {
     SetFileAttributesW(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+#ifndef _WIN32 // only the stand-in can make one attribute call fail on cue, between two that succeed
+TEST_F(FileUtilsTest, UnhideDirectoryWritesNothingItCouldNotRead) {
+    struct Case {
+        const char* name;
+        standin::AttributeCall failing;
+    };
+    // The folder goes or changes between the folder test and the read; the write is refused.
+    const Case cases[] = {{"read fails", standin::AttributeCall::Get},
+                          {"write fails", standin::AttributeCall::Set}};
+    std::wstring dir = folder / L"dir";
+    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+    ASSERT_TRUE(SetFileAttributesW(dir.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    const DWORD before = GetFileAttributesW(dir.c_str());
+    testutils::RecordingLogger logger;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin::FailNextAttributeCall(c.failing, ERROR_ACCESS_DENIED);
+        EXPECT_FALSE(FileUtils::UnhideDirectory(dir, &logger));
+        standin::FailNextAttributeCall(c.failing, 0);
+        EXPECT_EQ(GetFileAttributesW(dir.c_str()), before);
+    }
+    EXPECT_TRUE(logger.messages.empty());
+    EXPECT_TRUE(CallbackMessages().empty());
+}
+#endif
+
 TEST_F(FileUtilsTest, UnhideDirectoryWarnsAboutAFileOrNothing) {
     std::wstring file = folder / L"file.txt";
     ASSERT_TRUE(testsupport::WriteBytes(file, "x"));
