@@ -73,7 +73,10 @@ void RunFolderCleanup(tamsk::Logger& logger) {
 
     const std::wstring listPath = NewListFilePath();
     FileUtils::RemoveFile(listPath);
-    FileUtils::WriteTextFile(listPath, listText, &logger);
+    // A list cut short may end inside a path, which can name another folder: the hook meets no
+    // file rather than part of one, as when the file could not be created.
+    if (!FileUtils::WriteTextFile(listPath, listText, &logger))
+        FileUtils::RemoveFile(listPath);
 
     const std::wstring hookPath = HookPath();
     const std::vector<std::wstring> hookArguments{kListArgumentPrefix + listPath};

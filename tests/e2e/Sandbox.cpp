@@ -381,6 +381,10 @@ HANDLE Sandbox::StartAt(const std::wstring& programPath, const std::vector<std::
     // (valgrind with its options); the program's exit code then tells whether it found an error.
     if (const char* wrapper = std::getenv("BRAMLET_E2E_WRAPPER"); wrapper && *wrapper)
         commandLine = testsupport::FromUtf8(wrapper) + L" " + commandLine;
+    if (fileSizeLimit) {
+        commandLine = L"\"" + testsupport::SupportProgram(L"file_size_limit") + L"\" " +
+                      std::to_wstring(*fileSizeLimit) + L" " + commandLine;
+    }
 #endif
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;

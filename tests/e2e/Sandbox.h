@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,13 @@ public:
     DWORD Run(const std::vector<std::wstring>& arguments);
     // The same with the program copied to another path first.
     DWORD RunCopyAt(const std::wstring& programPath, const std::vector<std::wstring>& arguments);
+#ifndef _WIN32
+    // Every program started from now on, and what it starts, writes no file beyond this many bytes:
+    // a write past the limit puts what fits and then fails, as on a disk that fills.
+    void LimitFileSize(unsigned long long bytes) {
+        fileSizeLimit = bytes;
+    }
+#endif
     // Starts the program with these arguments and gives its process handle without waiting (null
     // when it did not start, which fails the test), so that many can run at once.
     HANDLE Start(const std::vector<std::wstring>& arguments);
@@ -113,7 +121,9 @@ public:
     void WriteLog(const std::string& bytes);
 
     // The root of the sandbox, ending in a separator.
-    const std::wstring& Root() const { return root.Path(); }
+    const std::wstring& Root() const {
+        return root.Path();
+    }
 
 private:
     HANDLE StartAt(const std::wstring& programPath, const std::vector<std::wstring>& arguments);
@@ -125,6 +135,8 @@ private:
     std::vector<std::unique_ptr<testsupport::ScopedVariable>> variables;
 #ifdef _WIN32
     std::unique_ptr<testsupport::SharedFoldersTurn> turn;
+#else
+    std::optional<unsigned long long> fileSizeLimit;
 #endif
     bool ready = false;
 };
