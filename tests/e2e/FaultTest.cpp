@@ -351,7 +351,7 @@ TEST(ListWrite, CutShortReachesTheHookAsNoFile) {
     // The write's own record, whose text ends in a line feed; the code is the stand-in's for EFBIG.
     const std::string writeFailed =
         "ERROR FileUtils: Failed to write in file ERROR_VAL:" +
-        std::to_string(static_cast<std::int32_t>(standin::ErrorFromErrno(EFBIG))) + "\xE2\x90\x8A";
+        std::to_string(static_cast<std::int32_t>(standin::ErrorFromErrno(EFBIG))) + e2e::AsRecorded(L"\n");
     EXPECT_EQ(described, (std::vector<std::string>{kParser, writeFailed, kExecuting, kHookEnded}));
     EXPECT_EQ(sandbox.TempFolderNames(), std::vector<std::wstring>{L"Tessary"});
 }

@@ -130,15 +130,6 @@ TEST_F(FolderCleanup, MissingFolderIsReportedAndStillListed) {
     EXPECT_EQ(sandbox.Favorites(), (std::vector<std::string>{"yes", "yes"}));
 }
 
-// A record shows a carriage return and a line feed of its message as the symbols U+240D and
-// U+240A, so that the record stays one line of the log.
-std::string AsRecorded(const std::wstring& text) {
-    std::string shown;
-    for (wchar_t c : text)
-        shown += c == L'\r' ? "\xE2\x90\x8D" : c == L'\n' ? "\xE2\x90\x8A" : Utf8(std::wstring(1, c));
-    return shown;
-}
-
 TEST_F(FolderCleanup, PathWithALineBreakIsLeftOutOfTheList) {
     const std::wstring a = sandbox.MakeFolder(L"A");
     const std::wstring b = sandbox.MakeFolder(L"B");
@@ -161,11 +152,11 @@ TEST_F(FolderCleanup, PathWithALineBreakIsLeftOutOfTheList) {
     std::vector<std::string> expected{
         "INFO CommandLineParser: Parsing the command line provided. Number of command line arguments is 2"};
     for (const std::wstring& planted : {withLineFeed, withCarriageReturn}) {
-        // Its un-hide step is as for any path: no folder has that name.
+        // Its un-hide step is as for any path, and finds no folder of that name.
         expected.push_back("WARN FileUtils: Directory to un-hide not present at location '" +
-                           AsRecorded(planted) + "'");
+                           e2e::AsRecorded(planted) + "'");
         expected.push_back("WARN Folder path holds a line break and is left out of the folder list: '" +
-                           AsRecorded(planted) + "'");
+                           e2e::AsRecorded(planted) + "'");
     }
     expected.push_back(kExecuting + kListPrefix + "<list file>");
     expected.push_back("INFO Received ErrorCode = 0 and Return Code = 0");

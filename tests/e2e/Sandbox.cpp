@@ -459,6 +459,13 @@ std::vector<std::string> Lines(const std::vector<Record>& records, const std::ws
     return lines;
 }
 
+std::string AsRecorded(const std::wstring& text) {
+    std::string shown;
+    for (wchar_t c : text)
+        shown += c == L'\r' ? "\xE2\x90\x8D" : c == L'\n' ? "\xE2\x90\x8A" : Utf8(std::wstring(1, c));
+    return shown;
+}
+
 void ExpectProgramTags(const std::vector<Record>& records) {
     for (const Record& record : records) {
         EXPECT_EQ(record.tags[0], L"") << Utf8(record.message);

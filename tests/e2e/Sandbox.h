@@ -148,6 +148,10 @@ std::vector<std::string> Lines(const std::vector<Record>& records, const std::ws
 // the log target writes a record (UTF-16LE after the mark, CR LF after each).
 std::string EarlierLog(const std::vector<std::wstring>& messages);
 
+// A text as a record shows it: a carriage return and a line feed of a message are written as the
+// symbols U+240D and U+240A, so that every record stays one line of the log. In UTF-8.
+std::string AsRecorded(const std::wstring& text);
+
 // Every record carries the program's tags: tag1 empty, "Bramlet", "BramletCustomHook", tag4 and
 // tag5 empty.
 void ExpectProgramTags(const std::vector<Record>& records);
