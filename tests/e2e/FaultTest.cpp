@@ -353,6 +353,10 @@ TEST(ListWrite, CutShortReachesTheHookAsNoFile) {
         "ERROR FileUtils: Failed to write in file ERROR_VAL:" +
         std::to_string(static_cast<std::int32_t>(standin::ErrorFromErrno(EFBIG))) + e2e::AsRecorded(L"\n");
     EXPECT_EQ(described, (std::vector<std::string>{kParser, writeFailed, kExecuting, kHookEnded}));
+    // The database is larger than the limit, so the favourite change is refused too: given up, as
+    // under another process's lock, with every row kept.
+    EXPECT_EQ(sandbox.Rows().size(), rows.size());
+    EXPECT_EQ(sandbox.IntegrityCheck(), "ok");
     EXPECT_EQ(sandbox.TempFolderNames(), std::vector<std::wstring>{L"Tessary"});
 }
 #endif
