@@ -56,17 +56,27 @@ void RunFolderCleanup(tamsk::Logger& logger) {
     }
 
     // A path that is not an existing folder is reported by UnhideDirectory and still listed: the
-    // hook decides what to do with it.
+    // hook decides what to do with it. A path holding a line break would stand in the list as two
+    // entries, each of which the hook would clean up; Windows allows no line break in a name, so
+    // only a damaged or planted row holds one, and it is left out.
     std::wstring listText;
     for (const std::wstring& folder : folders) {
         FileUtils::UnhideDirectory(folder, &logger);
+        if (folder.find_first_of(L"\r\n") != std::wstring::npos) {
+            logger.Warn("", "Folder path holds a line break and is left out of the folder list: '%s'",
+                        StringUtils::ToUtf8(folder).c_str());
+            continue;
+        }
         listText += folder;
         listText += L'\n';
     }
 
     const std::wstring listPath = NewListFilePath();
     FileUtils::RemoveFile(listPath);
-    FileUtils::WriteTextFile(listPath, listText, &logger);
+    // A list cut short may end inside a path, which can name another folder: the hook meets no
+    // file rather than part of one, as when the file could not be created.
+    if (!FileUtils::WriteTextFile(listPath, listText, &logger))
+        FileUtils::RemoveFile(listPath);
 
     const std::wstring hookPath = HookPath();
     const std::vector<std::wstring> hookArguments{kListArgumentPrefix + listPath};

@@ -1,6 +1,7 @@
-// The record line on arbitrary messages: the value of a credential element never survives into the
-// line, a message that holds a token is replaced whole, and a message without any key element or
-// token comes out unchanged as the last field.
+// The record line on arbitrary messages: the line never holds a carriage return or a line feed, the
+// value of a credential element never survives into the line, a message that holds a token is
+// replaced whole, and a message without any key element or token comes out as the last field with
+// only its line breaks shown as symbols.
 #include "fuzz/FuzzSupport.h"
 #include "logging/LogTargetDefault.h"
 #include "utils/TextConversion.h"
@@ -45,6 +46,21 @@ std::wstring Line(tamsk::LogTargetDefault& target, const std::wstring& message) 
     return line;
 }
 
+// The message as the line shows it: each carriage return and line feed as its symbol.
+std::wstring Shown(std::wstring text) {
+    for (wchar_t& unit : text) {
+        if (unit == L'\r')
+            unit = L'\u240D';
+        else if (unit == L'\n')
+            unit = L'\u240A';
+    }
+    return text;
+}
+
+bool OneLine(const std::wstring& line) {
+    return line.find_first_of(L"\r\n") == std::wstring::npos;
+}
+
 bool EndsWith(const std::wstring& text, const std::wstring& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -82,12 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The whole text as a message of its own.
     std::wstring line = Line(target, around);
+    Check(OneLine(line));
     const std::wstring skipped = L"Found access/device token. Log skipped.";
     if (HoldsToken(around)) {
         Check(EndsWith(line, L" | " + skipped));
         Check(line.find(L" | [WARN] | ") != std::wstring::npos);
     } else if (!HoldsOpeningTag(around)) {
-        Check(EndsWith(line, L" | " + around));
+        Check(EndsWith(line, L" | " + Shown(around)));
     }
 
     // The same text around one element whose value appears nowhere else: private-use characters.
@@ -103,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (before.find(secret) != std::wstring::npos || after.find(secret) != std::wstring::npos)
         return 0;
     line = Line(target, before + element + after);
+    Check(OneLine(line));
     Check(line.find(secret) == std::wstring::npos);
     return 0;
 }

@@ -18,6 +18,38 @@ bool HoldsToken(std::wstring_view message) {
     return first != std::wstring_view::npos && message.find(L".eyJ", first) != std::wstring_view::npos;
 }
 
+// What one look at a message finds: whether it holds a '<' (every credential tag begins with one) and
+// whether it holds a carriage return or a line feed. Every unit is looked at, without an early end,
+// so that the loop stays free of branches and the compiler can run it over several units at once.
+struct MessageMarks {
+    bool tagOpening = false;
+    bool lineBreak = false;
+};
+
+MessageMarks MarksOf(std::wstring_view message) {
+    bool tagOpening = false;
+    bool lineBreak = false;
+    for (wchar_t unit : message) {
+        tagOpening |= unit == L'<';
+        lineBreak |= (unit == L'\r') | (unit == L'\n');
+    }
+    return {tagOpening, lineBreak};
+}
+
+// A record is one line of the log, whatever its message holds: a carriage return or a line feed
+// from an argument or a path would otherwise end the line there and let the rest pass for a record
+// of its own. Each becomes the visible symbol for it (U+240D, U+240A), which no path or argument can
+// be mistaken for, unlike a backslash escape ("C:\repo" already holds "\r"). One unit for one, so the
+// message keeps its length.
+void ShowLineBreaks(wchar_t* units, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (units[i] == L'\r')
+            units[i] = L'\u240D';
+        else if (units[i] == L'\n')
+            units[i] = L'\u240A';
+    }
+}
+
 // The first "<key>" (closing: "</key>") in text at or after from; npos when there is none. The
 // tags are matched in place, so looking for them builds no text.
 std::size_t FindTag(const std::wstring& text, std::size_t from, const std::wstring& key, bool closing) {
@@ -231,17 +263,24 @@ void LogTargetDefault::BuildRecordTail(std::int32_t level, const wchar_t* tag1, 
                                        const wchar_t* tag3, const wchar_t* tag4, const wchar_t* tag5,
                                        const wchar_t* tag6, const wchar_t* message, std::wstring& tail) {
     // The message goes into the line as it is unless a filter changes it: only then is it copied.
-    // Every credential tag begins with '<', so a message without one is not even looked at.
+    // The filters see the message as the caller wrote it, so that a line break inside a token or a
+    // credential element changes nothing of what they find; the line breaks are shown only in the
+    // line, after them.
     std::wstring_view text(message);
+    bool lineBreak = false;
     // Only the printed level changes; whether the record is written was decided before.
     if (HoldsToken(text)) {
         text = tokenNotice;
         level = 40;
-    } else if (text.find(L'<') != std::wstring_view::npos) {
-        std::wstring& masked = ThreadScratch().message;
-        masked.assign(text);
-        MaskSecrets(message, masked);
-        text = masked;
+    } else {
+        const MessageMarks marks = MarksOf(text);
+        lineBreak = marks.lineBreak;
+        if (marks.tagOpening) {
+            std::wstring& masked = ThreadScratch().message;
+            masked.assign(text);
+            MaskSecrets(message, masked);
+            text = masked;
+        }
     }
 
     tail += separator;
@@ -257,7 +296,10 @@ void LogTargetDefault::BuildRecordTail(std::int32_t level, const wchar_t* tag1, 
     const ThreadIdDigits& threadId = CurrentThreadIdDigits();
     tail.append(threadId.text, threadId.length);
     tail += separator;
+    const std::size_t messageStart = tail.size();
     tail += text;
+    if (lineBreak)
+        ShowLineBreaks(&tail[messageStart], text.size());
 }
 
 } // namespace tamsk

@@ -153,7 +153,13 @@ bool WriteTextFile(const std::wstring& path, const std::wstring& text, tamsk::Ab
     if (!StringUtils::ToUtf8(text.c_str(), bytes))
         return false;
     DWORD written = 0;
-    if (!WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+    const BOOL wrote =
+        WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    // A call that succeeds with fewer bytes than the whole found no room for the rest: the file
+    // holds only part of the text, which may end inside a line.
+    if (wrote && written != bytes.size())
+        SetLastError(ERROR_DISK_FULL);
+    if (!wrote || written != bytes.size()) {
         Report(tamsk::LogLevel::Error, logger, L"Failed to write in file ERROR_VAL:%d\n",
                Code(GetLastError()));
         return false;
@@ -206,8 +212,11 @@ bool UnhideDirectory(const std::wstring& dir, tamsk::AbstractLogger* logger) {
         return false;
     }
     const DWORD attributes = GetFileAttributesW(dir.c_str());
-    SetFileAttributesW(dir.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
-    return true;
+    // The folder went or changed since the test above, or its marks cannot be read: the failure's
+    // word has every bit set and would put every mark on whatever is there now.
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false;
+    return SetFileAttributesW(dir.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN)) != FALSE;
 }
 
 } // namespace FileUtils

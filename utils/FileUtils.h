@@ -33,7 +33,8 @@ bool AppendPath(std::wstring& base, const std::wstring& more);
 bool EnsureDirectory(const std::wstring& dir);
 // Creates or empties the file and writes text to it as UTF-8 (no byte-order mark, nothing added),
 // then flushes it to disk. While it is open others may read it but neither write nor delete it. A
-// file that could not be written is left behind as it is.
+// write that puts fewer bytes than the whole text fails. A file that could not be written is left
+// behind as it is: the caller decides what becomes of a part.
 bool WriteTextFile(const std::wstring& path, const std::wstring& text,
                    tamsk::AbstractLogger* logger = nullptr);
 // True when nothing is left at path: a missing file counts, and a read-only file has its
@@ -41,7 +42,8 @@ bool WriteTextFile(const std::wstring& path, const std::wstring& text,
 bool RemoveFile(const std::wstring& path);
 // Opens the file for write-through (creating an empty one when there is none) and flushes it.
 bool FlushToDisk(const std::wstring& path);
-// Clears the hidden attribute of the folder dir and writes every other attribute back unchanged.
+// Clears the hidden attribute of the folder dir and writes every other attribute back unchanged;
+// true only when they were written. Nothing is written when they cannot be read.
 bool UnhideDirectory(const std::wstring& dir, tamsk::AbstractLogger* logger = nullptr);
 
 } // namespace FileUtils

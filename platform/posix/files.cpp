@@ -253,7 +253,32 @@ BOOL WINAPI DeleteFileW(LPCWSTR fileName) {
     return TRUE;
 }
 
+namespace standin {
+namespace {
+
+thread_local DWORD failNextGet = 0;
+thread_local DWORD failNextSet = 0;
+
+// The failure a test asked of this call, taken once; 0 when there is none.
+DWORD TakeFailure(DWORD& pending) {
+    const DWORD code = pending;
+    pending = 0;
+    return code;
+}
+
+} // namespace
+
+void FailNextAttributeCall(AttributeCall call, DWORD code) {
+    (call == AttributeCall::Get ? failNextGet : failNextSet) = code;
+}
+
+} // namespace standin
+
 DWORD WINAPI GetFileAttributesW(LPCWSTR fileName) {
+    if (const DWORD failure = standin::TakeFailure(standin::failNextGet)) {
+        SetLastError(failure);
+        return INVALID_FILE_ATTRIBUTES;
+    }
     if (!fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_FILE_ATTRIBUTES;
@@ -268,6 +293,8 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR fileName) {
 }
 
 BOOL WINAPI SetFileAttributesW(LPCWSTR fileName, DWORD fileAttributes) {
+    if (const DWORD failure = standin::TakeFailure(standin::failNextSet))
+        return standin::Fail(failure);
     if (!fileName)
         return standin::Fail(ERROR_INVALID_PARAMETER);
     std::string path = standin::ToKernelPath(fileName);

@@ -100,3 +100,13 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR pathName);
 HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData);
 BOOL WINAPI FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW findData);
 BOOL WINAPI FindClose(HANDLE findFile);
+
+namespace standin {
+
+// For failure tests: the next call of GetFileAttributesW or SetFileAttributesW on this thread (the
+// one named) fails with code and touches nothing, as when the entry changes or its marks become
+// unreadable between two calls. A code of 0 takes a pending failure back.
+enum class AttributeCall { Get, Set };
+void FailNextAttributeCall(AttributeCall call, DWORD code);
+
+} // namespace standin

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -339,5 +341,53 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   Hook::GotTheList}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+#ifndef _WIN32 // Windows sets no limit on the size of a process's files, so only Linux can cut a write on cue
+// The disk fills while the list file is written: the file would hold the list up to a cut that may
+// fall inside a path and name another folder. The hook meets no file, as when none could be made.
+TEST(ListWrite, CutShortReachesTheHookAsNoFile) {
+    e2e::Sandbox sandbox;
+    ASSERT_TRUE(sandbox.Ready());
+    // Ninety folders of about 105 characters make a list past the limit, which the log and the
+    // records of the hook stay within.
+    constexpr unsigned long long kLimit = 8192;
+    std::vector<e2e::FolderRow> rows;
+    std::string list;
+    for (int i = 0; i < 90; ++i) {
+        const std::wstring name = L"folder " + std::to_wstring(100 + i) + L" " + std::wstring(64, L'x');
+        const std::wstring path = sandbox.MakeFolder(name);
+        rows.push_back({path, "no"});
+        list += Utf8(path) + "\n";
+    }
+    ASSERT_GT(list.size(), kLimit);
+    sandbox.MakeDatabase(rows);
+    sandbox.InstallHook();
+    // The hook also copies the whole database beside itself, which the limit would cut as well: a
+    // folder in that copy's place keeps it from being made, so that the hook ends as usual.
+    ASSERT_TRUE(
+        CreateDirectoryW((sandbox.HookFolder() + kSeparator + L"received-database.txt").c_str(), nullptr));
+    sandbox.LimitFileSize(kLimit);
+
+    EXPECT_EQ(sandbox.Run({L"--install=0"}), 0u);
+
+    EXPECT_TRUE(sandbox.HookRan());
+    EXPECT_FALSE(sandbox.HookGotList()) << sandbox.HookList().size() << " bytes of the list";
+    const std::vector<e2e::Record> records = sandbox.Log();
+    e2e::ExpectProgramTags(records);
+    std::vector<std::string> described;
+    for (const e2e::Record& record : records)
+        described.push_back(sandbox.Describe(record));
+    // The write's own record, whose text ends in a line feed; the code is the stand-in's for EFBIG.
+    const std::string writeFailed =
+        "ERROR FileUtils: Failed to write in file ERROR_VAL:" +
+        std::to_string(static_cast<std::int32_t>(standin::ErrorFromErrno(EFBIG))) + e2e::AsRecorded(L"\n");
+    EXPECT_EQ(described, (std::vector<std::string>{kParser, writeFailed, kExecuting, kHookEnded}));
+    // The database is larger than the limit, so the favourite change is refused too: given up, as
+    // under another process's lock, with every row kept.
+    EXPECT_EQ(sandbox.Rows().size(), rows.size());
+    EXPECT_EQ(sandbox.IntegrityCheck(), "ok");
+    EXPECT_EQ(sandbox.TempFolderNames(), std::vector<std::wstring>{L"Tessary"});
+}
+#endif
 
 } // namespace

@@ -135,6 +135,42 @@ TEST_F(FolderCleanup, MissingFolderIsReportedAndStillListed) {
     EXPECT_EQ(sandbox.Favorites(), (std::vector<std::string>{"yes", "yes"}));
 }
 
+TEST_F(FolderCleanup, PathWithALineBreakIsLeftOutOfTheList) {
+    const std::wstring a = sandbox.MakeFolder(L"A");
+    const std::wstring b = sandbox.MakeFolder(L"B");
+    // Not in the table: a planted row must not hand it to the hook, whose list holds one path a line.
+    const std::wstring other = sandbox.MakeFolder(L"Other", FILE_ATTRIBUTE_HIDDEN);
+    const std::wstring withLineFeed = a + L"\n" + other;
+    const std::wstring withCarriageReturn = other + L"\r";
+    sandbox.MakeDatabase({{a, "no"}, {withLineFeed, "no"}, {withCarriageReturn, "no"}, {b, "no"}});
+    sandbox.InstallHook();
+
+    RunInstall();
+
+    ASSERT_TRUE(sandbox.HookGotList());
+    EXPECT_EQ(sandbox.HookList(), Utf8(a) + "\n" + Utf8(b) + "\n");
+    const std::vector<e2e::Record> log = sandbox.Log();
+    e2e::ExpectProgramTags(log);
+    std::vector<std::string> described;
+    for (const e2e::Record& record : log)
+        described.push_back(sandbox.Describe(record));
+    std::vector<std::string> expected{
+        "INFO CommandLineParser: Parsing the command line provided. Number of command line arguments is 2"};
+    for (const std::wstring& planted : {withLineFeed, withCarriageReturn}) {
+        // Its un-hide step is as for any path, and finds no folder of that name.
+        expected.push_back("WARN FileUtils: Directory to un-hide not present at location '" +
+                           e2e::AsRecorded(planted) + "'");
+        expected.push_back("WARN Folder path holds a line break and is left out of the folder list: '" +
+                           e2e::AsRecorded(planted) + "'");
+    }
+    expected.push_back(kExecuting + kListPrefix + "<list file>");
+    expected.push_back("INFO Received ErrorCode = 0 and Return Code = 0");
+    EXPECT_EQ(described, expected);
+    EXPECT_NE(GetFileAttributesW(other.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(sandbox.Favorites(), (std::vector<std::string>{"yes", "yes", "yes", "yes"}));
+    ExpectNoListFile();
+}
+
 TEST_F(FolderCleanup, EmptyTableStartsNoHook) {
     sandbox.MakeDatabase({});
     sandbox.InstallHook();

@@ -384,6 +384,10 @@ HANDLE Sandbox::StartAt(const std::wstring& programPath, const std::vector<std::
     // (valgrind with its options); the program's exit code then tells whether it found an error.
     if (const char* wrapper = std::getenv("BRAMLET_E2E_WRAPPER"); wrapper && *wrapper)
         commandLine = testsupport::FromUtf8(wrapper) + L" " + commandLine;
+    if (fileSizeLimit) {
+        commandLine = L"\"" + testsupport::SupportProgram(L"file_size_limit") + L"\" " +
+                      std::to_wstring(*fileSizeLimit) + L" " + commandLine;
+    }
 #endif
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
@@ -456,6 +460,13 @@ std::vector<std::string> Lines(const std::vector<Record>& records, const std::ws
         if (record.tags[5] == component)
             lines.push_back(Utf8(record.level + L" " + record.message));
     return lines;
+}
+
+std::string AsRecorded(const std::wstring& text) {
+    std::string shown;
+    for (wchar_t c : text)
+        shown += c == L'\r' ? "\xE2\x90\x8D" : c == L'\n' ? "\xE2\x90\x8A" : Utf8(std::wstring(1, c));
+    return shown;
 }
 
 void ExpectProgramTags(const std::vector<Record>& records) {

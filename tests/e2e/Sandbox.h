@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,13 @@ public:
     DWORD Run(const std::vector<std::wstring>& arguments);
     // The same with the program copied to another path first.
     DWORD RunCopyAt(const std::wstring& programPath, const std::vector<std::wstring>& arguments);
+#ifndef _WIN32
+    // Every program started from now on, and what it starts, writes no file beyond this many bytes:
+    // a write past the limit puts what fits and then fails, as on a disk that fills.
+    void LimitFileSize(unsigned long long bytes) {
+        fileSizeLimit = bytes;
+    }
+#endif
     // Starts the program with these arguments and gives its process handle without waiting (null
     // when it did not start, which fails the test), so that many can run at once.
     HANDLE Start(const std::vector<std::wstring>& arguments);
@@ -115,7 +123,9 @@ public:
     void WriteLog(const std::string& bytes);
 
     // The root of the sandbox, ending in a separator.
-    const std::wstring& Root() const { return root.Path(); }
+    const std::wstring& Root() const {
+        return root.Path();
+    }
 
 private:
     HANDLE StartAt(const std::wstring& programPath, const std::vector<std::wstring>& arguments);
@@ -127,6 +137,8 @@ private:
     std::vector<std::unique_ptr<testsupport::ScopedVariable>> variables;
 #ifdef _WIN32
     std::unique_ptr<testsupport::SharedFoldersTurn> turn;
+#else
+    std::optional<unsigned long long> fileSizeLimit;
 #endif
     bool ready = false;
 };
@@ -137,6 +149,10 @@ std::vector<std::string> Lines(const std::vector<Record>& records, const std::ws
 // The bytes of a log that holds these lines as earlier records of the program, each written as
 // the log target writes a record (UTF-16LE after the mark, CR LF after each).
 std::string EarlierLog(const std::vector<std::wstring>& messages);
+
+// A text as a record shows it: a carriage return and a line feed of a message are written as the
+// symbols U+240D and U+240A, so that every record stays one line of the log. In UTF-8.
+std::string AsRecorded(const std::wstring& text);
 
 // Every record carries the program's tags: tag1 empty, "Bramlet", "BramletCustomHook", tag4 and
 // tag5 empty.

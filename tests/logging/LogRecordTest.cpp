@@ -1,10 +1,12 @@
-// The record line: time stamp, level names, tag fields, the token filter and credential masking.
+// The record line: time stamp, level names, tag fields, the token filter, credential masking and the
+// line breaks of a message.
 #include "LogFileTestSupport.h"
 
 #include "logging/LogTargetDefault.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -28,6 +30,13 @@ protected:
         return line;
     }
 
+    void WriteFormatted(const wchar_t* format, ...) {
+        va_list args;
+        va_start(args, format);
+        EXPECT_TRUE(target.WriteRecord(30, L"", L"", L"", L"", L"", L"", format, &args, 0));
+        va_end(args);
+    }
+
     std::wstring Stamp(std::uint64_t timeMs) {
         wchar_t stamp[256];
         int written = target.MakeTimeStamp(timeMs, stamp);
@@ -43,6 +52,17 @@ std::wstring LocalText(std::time_t seconds) {
     std::swprintf(text, 64, L"%02d/%02d/%02d %02d:%02d:%02d", local.tm_mon + 1, local.tm_mday,
                   local.tm_year % 100, local.tm_hour, local.tm_min, local.tm_sec);
     return text;
+}
+
+// The message of a record line: everything after the ninth separator, whatever the message holds.
+std::wstring MessageField(const std::wstring& line) {
+    std::size_t at = 0;
+    for (int field = 0; field < 9 && at != std::wstring::npos; ++field) {
+        at = line.find(L" | ", at);
+        if (at != std::wstring::npos)
+            at += 3;
+    }
+    return at == std::wstring::npos ? std::wstring() : line.substr(at);
 }
 
 TEST_F(LogRecord, LevelNamesCoverTheSevenLevelsAndAllForAnyOtherNumber) {
@@ -223,6 +243,59 @@ TEST_F(LogRecord, CredentialValuesBecomeFourAsterisksBetweenTheTagsAsWritten) {
         EXPECT_EQ(text, c.masked) << c.message;
         EXPECT_EQ(logtest::MessageOf(Build(30, c.message)), c.masked) << c.message;
     }
+}
+
+TEST_F(LogRecord, LineBreaksInTheMessageAreShownAsSymbolsAfterTheFilters) {
+    const std::wstring forged =
+        L"12/25/20 14:03:07:045 | [FATAL] |  | Bramlet | BramletCustomHook |  |  |  | 812 | "
+        L"Database corrupt";
+    const struct {
+        std::wstring message;
+        std::wstring shown;
+        const wchar_t* levelField;
+    } cases[] = {
+        // An argument that would forge a record of the program's own.
+        {L"Invalid argument: --x\r\n" + forged, L"Invalid argument: --x\u240D\u240A" + forged, L"[INFO]"},
+        {L"Directory to un-hide not present at location 'C:\\repo\nnew'",
+         L"Directory to un-hide not present at location 'C:\\repo\u240Anew'", L"[INFO]"},
+        {L"Failed to write in file ERROR_VAL:112\n", L"Failed to write in file ERROR_VAL:112\u240A",
+         L"[INFO]"},
+        {L"lone\rreturn", L"lone\u240Dreturn", L"[INFO]"},
+        {L"\n\r\r\n", L"\u240A\u240D\u240D\u240A", L"[INFO]"},
+        // A backslash followed by a letter is a path's text and stays as it is.
+        {L"C:\\repo\\n", L"C:\\repo\\n", L"[INFO]"},
+        // The filters look at the message as written: a line break inside a credential value or
+        // between a token's parts hides neither.
+        {L"<password>a\r\nb</password>\n", L"<password>****</password>\u240A", L"[INFO]"},
+        {L"Bearer eyJhbGciOiJIUzI1NiJ9\r\n.eyJzdWIiOiIxIn0", L"Found access/device token. Log skipped.",
+         L"[WARN]"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring line = Build(30, c.message.c_str());
+        EXPECT_EQ(line.find_first_of(L"\r\n"), std::wstring::npos) << c.shown;
+        EXPECT_EQ(MessageField(line), c.shown);
+        EXPECT_NE(line.find(std::wstring(L" | ") + c.levelField + L" | "), std::wstring::npos) << c.shown;
+    }
+}
+
+TEST_F(LogRecord, RecordWithLineBreaksIsOneLineOfTheFileAndKeepsItsLength) {
+    ASSERT_TRUE(target.Initialize());
+    ASSERT_TRUE(target.WriteRecord(50, L"", L"Bramlet", L"BramletCustomHook", L"", L"", L"CommandLineParser",
+                                   L"Invalid argument: --x\r\n12/25/20 14:03:07:045 | [FATAL] | forged",
+                                   nullptr, 0));
+    ASSERT_TRUE(
+        target.WriteRecord(50, L"", L"", L"", L"", "", "FileUtils", "Failed to write in file\n", nullptr, 0));
+    // The message is cut where it is formatted, before the line breaks are shown, and keeps its
+    // length in units.
+    const std::wstring breaks(5000, L'\n');
+    WriteFormatted(L"%s", breaks.c_str());
+    const std::vector<std::wstring> lines = logtest::LogLines(tmp / L"Tamsk.log");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(MessageField(lines[0]),
+              L"Invalid argument: --x\u240D\u240A12/25/20 14:03:07:045 | [FATAL] | forged");
+    EXPECT_NE(lines[0].find(L" | [ERROR] | "), std::wstring::npos);
+    EXPECT_EQ(MessageField(lines[1]), L"Failed to write in file\u240A");
+    EXPECT_EQ(MessageField(lines[2]), std::wstring(4094, L'\u240A'));
 }
 
 TEST_F(LogRecord, MaskSpanKeepsTheOpeningTagAndEverythingFromTheClosingTag) {

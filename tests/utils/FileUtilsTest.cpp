@@ -8,9 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -267,6 +274,54 @@ TEST_F(FileUtilsTest, WriteTextFileInAMissingFolderReportsCodeThreeToItsLogger) 
     EXPECT_FALSE(PathFileExistsW(path.c_str()));
 }
 
+#ifndef _WIN32 // Windows sets no limit on the size of a process's files, so only Linux can cut a write on cue
+// Lowers this process's file-size limit, with SIGXFSZ ignored so that a write past it fails instead
+// of ending the process, until it goes.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : signal(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &before);
+        rlimit lowered = before;
+        lowered.rlim_cur = bytes;
+        set = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, signal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool Set() const { return set; }
+
+private:
+    void (*signal)(int);
+    rlimit before{};
+    bool set = false;
+};
+
+TEST_F(FileUtilsTest, WriteTextFileCutShortFailsAndLeavesThePart) {
+    std::wstring path = folder / L"list";
+    const std::wstring text(3000, L'a');
+    testutils::RecordingLogger logger;
+    bool written = true;
+    {
+        FileSizeLimit limit(1024);
+        ASSERT_TRUE(limit.Set());
+        written = FileUtils::WriteTextFile(path, text, &logger);
+    }
+    EXPECT_FALSE(written);
+    Message m = OnlyMessage(logger.messages);
+    EXPECT_EQ(m.level, 50);
+    EXPECT_EQ(m.message, L"Failed to write in file ERROR_VAL:" +
+                             std::to_wstring(static_cast<std::int32_t>(standin::ErrorFromErrno(EFBIG))) +
+                             L"\n");
+    // What fitted stays, for the caller to delete.
+    EXPECT_EQ(testsupport::ReadBytes(path), std::string(1024, 'a'));
+    EXPECT_TRUE(testsupport::NobodyHolds(path));
+}
+#endif
+
 // ---------------------------------------------------------------------------------------------
 // Deleting and flushing files
 
@@ -365,6 +420,32 @@ TEST_F(FileUtilsTest, UnhideDirectoryClearsOnlyTheHiddenBit) {
     EXPECT_TRUE(logger.messages.empty());
     SetFileAttributesW(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
+
+#ifndef _WIN32 // only the stand-in can make one attribute call fail on cue, between two that succeed
+TEST_F(FileUtilsTest, UnhideDirectoryWritesNothingItCouldNotRead) {
+    struct Case {
+        const char* name;
+        standin::AttributeCall failing;
+    };
+    // The folder goes or changes between the folder test and the read; the write is refused.
+    const Case cases[] = {{"read fails", standin::AttributeCall::Get},
+                          {"write fails", standin::AttributeCall::Set}};
+    std::wstring dir = folder / L"dir";
+    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+    ASSERT_TRUE(SetFileAttributesW(dir.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    const DWORD before = GetFileAttributesW(dir.c_str());
+    testutils::RecordingLogger logger;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin::FailNextAttributeCall(c.failing, ERROR_ACCESS_DENIED);
+        EXPECT_FALSE(FileUtils::UnhideDirectory(dir, &logger));
+        standin::FailNextAttributeCall(c.failing, 0);
+        EXPECT_EQ(GetFileAttributesW(dir.c_str()), before);
+    }
+    EXPECT_TRUE(logger.messages.empty());
+    EXPECT_TRUE(CallbackMessages().empty());
+}
+#endif
 
 TEST_F(FileUtilsTest, UnhideDirectoryWarnsAboutAFileOrNothing) {
     std::wstring file = folder / L"file.txt";
