@@ -237,6 +237,24 @@ BOOL WINAPI GetFileSizeEx(HANDLE handle, PLARGE_INTEGER fileSize) {
     return TRUE;
 }
 
+BOOL WINAPI SetEndOfFile(HANDLE handle) {
+    FileObject* file = standin::KernelObject::From<FileObject>(handle);
+    if (!file)
+        return FALSE;
+    if (!file->canWrite)
+        return standin::Fail(ERROR_ACCESS_DENIED);
+    off_t position = ::lseek(file->fd, 0, SEEK_CUR);
+    if (position < 0) {
+        standin::SetLastErrorFromErrno();
+        return FALSE;
+    }
+    if (::ftruncate(file->fd, position) != 0) {
+        standin::SetLastErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL WINAPI FlushFileBuffers(HANDLE handle) {
     FileObject* file = standin::KernelObject::From<FileObject>(handle);
     if (!file)
