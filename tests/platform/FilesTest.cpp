@@ -234,6 +234,14 @@ TEST_F(Files, HandlesReadWriteAndMoveTheirPosition) {
     // Writing past the end fills the gap with zeros.
     EXPECT_EQ(SetFilePointer(file, 13, nullptr, FILE_BEGIN), 13u);
     EXPECT_TRUE(Write(file, "!"));
+    // The end is set at the position: the file grows with zeros, or is cut there.
+    EXPECT_EQ(SetFilePointer(file, 20, nullptr, FILE_BEGIN), 20u);
+    EXPECT_TRUE(SetEndOfFile(file));
+    ASSERT_TRUE(GetFileSizeEx(file, &size));
+    EXPECT_EQ(size.QuadPart, 20);
+    EXPECT_EQ(SetFilePointer(file, 14, nullptr, FILE_BEGIN), 14u);
+    EXPECT_TRUE(SetEndOfFile(file));
+    EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_CURRENT), 14u);
     EXPECT_TRUE(FlushFileBuffers(file));
     CloseHandle(file);
     EXPECT_EQ(testsupport::ReadBytes(path), std::string("hello world\0\0!", 14));
