@@ -56,6 +56,17 @@ protected:
         return WriteAtEnd(file, bytes, put) && put == bytes.size();
     }
 
+    // Two handles on a new file, each open for writing and sharing it with the other.
+    void OpenTwoWriters(const std::wstring& path, HANDLE& first, HANDLE& second) {
+        const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+        first = Create(path, GENERIC_WRITE, CREATE_NEW, share);
+        ASSERT_NE(first, INVALID_HANDLE_VALUE);
+        second = Create(path, GENERIC_WRITE, OPEN_EXISTING, share);
+        ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    }
+    // Line n of two writers taking turns.
+    static std::string TurnLine(int n) { return (n % 2 ? "second " : "first ") + std::to_string(n) + "\r\n"; }
+
     testsupport::TempFolder folder;
 };
 
@@ -270,14 +281,13 @@ TEST_F(Files, WritesAtTheEndAppendWhileAnotherHandleWrites) {
     // How several log writers share one file: each moves to the current end before every line.
     std::wstring path = folder / L"shared.log";
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    HANDLE first = Create(path, GENERIC_WRITE, CREATE_NEW, share);
-    ASSERT_NE(first, INVALID_HANDLE_VALUE);
-    HANDLE second = Create(path, GENERIC_WRITE, OPEN_EXISTING, share);
-    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    HANDLE first = nullptr;
+    HANDLE second = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenTwoWriters(path, first, second));
     std::string expected;
     for (int line = 0; line < 6; ++line) {
         HANDLE writer = line % 2 ? second : first;
-        std::string text = (line % 2 ? "second " : "first ") + std::to_string(line) + "\r\n";
+        std::string text = TurnLine(line);
         ASSERT_NE(SetFilePointer(writer, 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
         ASSERT_TRUE(Write(writer, text));
         expected += text;
@@ -301,10 +311,9 @@ TEST_F(Files, WritesAtTheEndOfFileOffsetLandAtTheCurrentEndWithoutASeek) {
     // handle's own position: the log writes each line this way, in one call.
     std::wstring path = folder / L"append.log";
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    HANDLE first = Create(path, GENERIC_WRITE, CREATE_NEW, share);
-    ASSERT_NE(first, INVALID_HANDLE_VALUE);
-    HANDLE second = Create(path, GENERIC_WRITE, OPEN_EXISTING, share);
-    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    HANDLE first = nullptr;
+    HANDLE second = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenTwoWriters(path, first, second));
     ASSERT_TRUE(Write(first, "AAAA"));
     ASSERT_TRUE(Write(second, "BBBBBBBB")); // its own position is 0: it covers the first's bytes
     ASSERT_TRUE(WriteAtEnd(first, "CC"));
@@ -367,25 +376,22 @@ TEST_F(Files, RefusedAppendCallCostsOneRefusalAndLosesNoWrite) {
     for (int refusal : {EPERM, EINVAL, ENOSYS, EOPNOTSUPP}) {
         SCOPED_TRACE(refusal);
         std::wstring path = folder / (L"refused-" + std::to_wstring(refusal) + L".log");
-        const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-        HANDLE first = Create(path, GENERIC_WRITE, CREATE_NEW, share);
-        ASSERT_NE(first, INVALID_HANDLE_VALUE);
-        HANDLE second = Create(path, GENERIC_WRITE, OPEN_EXISTING, share);
-        ASSERT_NE(second, INVALID_HANDLE_VALUE);
+        HANDLE first = nullptr;
+        HANDLE second = nullptr;
+        ASSERT_NO_FATAL_FAILURE(OpenTwoWriters(path, first, second));
         std::string expected;
         for (int line = 0; line < 6; ++line)
-            expected += (line % 2 ? "second " : "first ") + std::to_string(line) + "\r\n";
+            expected += TurnLine(line);
         int outcome = InChildProcess([&] {
             if (!FilterSystemCall(SYS_pwritev2, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(refusal)))
                 return 10;
-            if (!WriteAtEnd(first, "first 0\r\n"))
+            if (!WriteAtEnd(first, TurnLine(0)))
                 return 11;
             // Asking again would now end the process: the refusal must have been remembered.
             if (!FilterSystemCall(SYS_pwritev2, SECCOMP_RET_KILL_PROCESS))
                 return 10;
             for (int line = 1; line < 6; ++line)
-                if (!WriteAtEnd(line % 2 ? second : first,
-                                (line % 2 ? "second " : "first ") + std::to_string(line) + "\r\n"))
+                if (!WriteAtEnd(line % 2 ? second : first, TurnLine(line)))
                     return 12;
             return 0;
         });
