@@ -279,21 +279,60 @@ const Char* RecordMessage(Char (&buffer)[messageUnits], const Char* format, va_l
     return buffer;
 }
 
-// Writes the bytes at the end of the file in one step, with the documented offset that means "the
-// end of the file": the same as moving to the end and writing there, without the seek, and the end
-// is taken as the write happens, so nothing another writer did in between is overwritten.
-BOOL WriteAtEnd(HANDLE file, const char* bytes, std::size_t size) {
-    OVERLAPPED atEnd = {};
-    atEnd.Offset = 0xFFFFFFFFu;
-    atEnd.OffsetHigh = 0xFFFFFFFFu;
-    DWORD written = 0;
-    return WriteFile(file, bytes, static_cast<DWORD>(size), &written, &atEnd);
-}
-
 constexpr std::size_t stampUnits = LogTargetDefault::stampUnits;
 // A time stamp of up to 255 units, each of which may take a surrogate pair in UTF-16.
 constexpr std::size_t stampRoom = 4 * stampUnits;
 const char utf16LineEnd[] = {'\x0D', '\x00', '\x0A', '\x00'};
+const char utf8LineEnd[] = {'\x0D', '\x0A'};
+
+// Writes the bytes at the end of the file in one step, with the documented offset that means "the
+// end of the file": the same as moving to the end and writing there, without the seek, and the end
+// is taken as the write happens, so nothing another writer did in between is overwritten.
+BOOL AppendAtEnd(HANDLE file, const char* bytes, std::size_t size, DWORD& written) {
+    OVERLAPPED atEnd = {};
+    atEnd.Offset = 0xFFFFFFFFu;
+    atEnd.OffsetHigh = 0xFFFFFFFFu;
+    written = 0;
+    return WriteFile(file, bytes, static_cast<DWORD>(size), &written, &atEnd);
+}
+
+// Takes away what a write that stopped part-way (a full disk, a size limit) left of its line, so
+// that the next record, of this writer or another, starts a line of its own instead of being glued
+// to the torn one. The caller owns the log mutex, so nobody has written since: the line began at
+// the present end less the bytes that went out, and the file is cut back there. Where it cannot be
+// cut, the torn line is ended instead, its last code unit completed first so that the UTF-16 text
+// after it keeps its alignment. The record is lost either way.
+template <std::size_t endSize>
+void RemoveTornLine(HANDLE file, DWORD written, const char (&lineEnd)[endSize]) {
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(file, &size) && size.QuadPart >= written) {
+        const LONGLONG start = size.QuadPart - written;
+        LONG high = static_cast<LONG>(start >> 32);
+        SetLastError(ERROR_SUCCESS); // a position whose low part reads as the failure value
+        const DWORD low =
+            SetFilePointer(file, static_cast<LONG>(static_cast<DWORD>(start)), &high, FILE_BEGIN);
+        if ((low != INVALID_SET_FILE_POINTER || GetLastError() == ERROR_SUCCESS) && SetEndOfFile(file))
+            return;
+    }
+    constexpr std::size_t unitBytes = endSize / 2;
+    const std::size_t padding = (unitBytes - written % unitBytes) % unitBytes;
+    char ending[endSize + unitBytes] = {};
+    std::memcpy(ending + padding, lineEnd, endSize);
+    DWORD ended = 0;
+    AppendAtEnd(file, ending, padding + endSize, ended);
+}
+
+// Appends one whole line, its line end included, at the end of the file, or nothing of it: true
+// when every byte went out. A line written whole costs the one write.
+template <std::size_t endSize>
+BOOL WriteLineAtEnd(HANDLE file, const char* bytes, std::size_t size, const char (&lineEnd)[endSize]) {
+    DWORD written = 0;
+    if (AppendAtEnd(file, bytes, size, written) && written == size)
+        return TRUE;
+    if (written > 0)
+        RemoveTornLine(file, written, lineEnd);
+    return FALSE;
+}
 
 // Builds everything of a record that does not depend on what the log mutex guards: the line after
 // its time stamp, and its bytes in UTF-16LE after room for the stamp.
@@ -325,7 +364,7 @@ void WritePreparedRecord(LogTargetDefault& target, LogTargetDefault::RecordScrat
         platform::AppendUtf16LE(work.stamp, stamp, stampLength);
         const std::size_t start = stampRoom - work.stamp.size();
         std::memcpy(&work.bytes[start], work.stamp.data(), work.stamp.size());
-        WriteAtEnd(target.fileHandle, work.bytes.data() + start, work.bytes.size() - start);
+        WriteLineAtEnd(target.fileHandle, work.bytes.data() + start, work.bytes.size() - start, utf16LineEnd);
     } else {
         work.line.assign(stamp, stampLength);
         work.line += work.tail;
@@ -385,17 +424,15 @@ bool LogTargetDefault::WriteLine(const wchar_t* text) {
     std::string& bytes = ThreadScratch().bytes;
     bytes.clear();
     platform::AppendUtf16LE(bytes, text, std::wcslen(text));
-    static const char lineEnd[] = {'\x0D', '\x00', '\x0A', '\x00'};
-    bytes.append(lineEnd, sizeof lineEnd);
-    return WriteAtEnd(fileHandle, bytes.data(), bytes.size()) != FALSE;
+    bytes.append(utf16LineEnd, sizeof utf16LineEnd);
+    return WriteLineAtEnd(fileHandle, bytes.data(), bytes.size(), utf16LineEnd) != FALSE;
 }
 
 bool LogTargetDefault::WriteLine(const char* text) {
     std::string& bytes = ThreadScratch().bytes;
     bytes.assign(text);
-    static const char lineEnd[] = {'\x0D', '\x0A'};
-    bytes.append(lineEnd, sizeof lineEnd);
-    return WriteAtEnd(fileHandle, bytes.data(), bytes.size()) != FALSE;
+    bytes.append(utf8LineEnd, sizeof utf8LineEnd);
+    return WriteLineAtEnd(fileHandle, bytes.data(), bytes.size(), utf8LineEnd) != FALSE;
 }
 
 } // namespace tamsk

@@ -36,7 +36,8 @@ public:
     bool WriteRecord(std::int32_t level, const wchar_t* tag1, const wchar_t* tag2, const wchar_t* tag3,
                      const wchar_t* tag4, const wchar_t* tag5, const wchar_t* tag6, const wchar_t* format,
                      va_list* args, std::uint64_t timeMs) override;
-    // Append one line and its CR LF at the file's current end.
+    // Append one line and its CR LF at the file's current end; a write that stops part-way leaves
+    // nothing of the line behind.
     virtual bool WriteLine(const char* text);
     virtual bool WriteLine(const wchar_t* text);
 

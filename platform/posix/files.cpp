@@ -4,6 +4,7 @@
 #include "platform/posix/files_common.h"
 #include "platform/posix/kernelpath.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -93,19 +94,41 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD by
 namespace standin {
 namespace {
 
+// Set once a per-write append has been refused in this process: a kernel before 4.16 does not know
+// it, and a system-call filter that does not know it answers as it was told to (ENOSYS, EPERM,
+// EINVAL; the C library turns ENOSYS into EOPNOTSUPP). Such a refusal holds for every later call,
+// so it is met once and every later write at the end goes straight to the seek and the write.
+std::atomic<bool> appendCallRefused{false};
+
+bool IsRefusedCall(int error) {
+    return error == ENOSYS || error == EOPNOTSUPP || error == EPERM || error == EINVAL;
+}
+
+// The end from a seek, then one write: not one step with the write, which is why the per-write
+// append comes first; the log's writers hold their mutex around it all the same.
+ssize_t SeekToEndAndWrite(int fd, const char* bytes, std::size_t size) {
+    if (::lseek(fd, 0, SEEK_END) < 0)
+        return -1;
+    return ::write(fd, bytes, size);
+}
+
 // One write() or, at the end of the file, one append write that also leaves the file position
-// after the bytes (RWF_APPEND with offset -1). A kernel without per-write appending (before 4.16)
-// gets the end from a seek, which is not one step with the write.
+// after the bytes (RWF_APPEND with offset -1). A refused append falls back to the seek and the
+// write; an error of the write itself (a full disk, a size limit, a failing device) stays the
+// write's error. The refusal is remembered only once the fallback has written, so that an error
+// the fallback meets too is reported rather than taken for a refused call.
 ssize_t WriteSome(int fd, const char* bytes, std::size_t size, bool atEnd) {
     if (!atEnd)
         return ::write(fd, bytes, size);
+    if (appendCallRefused.load(std::memory_order_relaxed))
+        return SeekToEndAndWrite(fd, bytes, size);
     iovec piece{const_cast<char*>(bytes), size};
     ssize_t put = ::pwritev2(fd, &piece, 1, -1, RWF_APPEND);
-    if (put < 0 && errno == EOPNOTSUPP) {
-        if (::lseek(fd, 0, SEEK_END) < 0)
-            return -1;
-        put = ::write(fd, bytes, size);
-    }
+    if (put >= 0 || !IsRefusedCall(errno))
+        return put;
+    put = SeekToEndAndWrite(fd, bytes, size);
+    if (put >= 0)
+        appendCallRefused.store(true, std::memory_order_relaxed);
     return put;
 }
 
@@ -211,6 +234,24 @@ BOOL WINAPI GetFileSizeEx(HANDLE handle, PLARGE_INTEGER fileSize) {
         return FALSE;
     }
     fileSize->QuadPart = st.st_size;
+    return TRUE;
+}
+
+BOOL WINAPI SetEndOfFile(HANDLE handle) {
+    FileObject* file = standin::KernelObject::From<FileObject>(handle);
+    if (!file)
+        return FALSE;
+    if (!file->canWrite)
+        return standin::Fail(ERROR_ACCESS_DENIED);
+    off_t position = ::lseek(file->fd, 0, SEEK_CUR);
+    if (position < 0) {
+        standin::SetLastErrorFromErrno();
+        return FALSE;
+    }
+    if (::ftruncate(file->fd, position) != 0) {
+        standin::SetLastErrorFromErrno();
+        return FALSE;
+    }
     return TRUE;
 }
 

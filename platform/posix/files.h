@@ -89,6 +89,8 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD b
                       LPOVERLAPPED overlapped);
 DWORD WINAPI SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh, DWORD moveMethod);
 BOOL WINAPI GetFileSizeEx(HANDLE file, PLARGE_INTEGER fileSize);
+// Makes the file end at the handle's position, cutting or extending it.
+BOOL WINAPI SetEndOfFile(HANDLE file);
 BOOL WINAPI FlushFileBuffers(HANDLE file);
 
 BOOL WINAPI DeleteFileW(LPCWSTR fileName);

@@ -13,6 +13,11 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 using logtest::LineEnd;
@@ -294,6 +299,75 @@ TEST_F(LogTarget, RecordIsOneUtf16LineAfterTheMark) {
                        expected);
     EXPECT_EQ(testsupport::ReadBytes(LogPath()), Mark() + Utf16(expected) + LineEnd());
 }
+
+#ifndef _WIN32 // Windows has no per-process limit on file sizes with which a test could stop a write
+               // part-way.
+// While it lives, no file of this process may grow beyond the given size: a write that crosses it
+// stops there and the next one fails (EFBIG, with the signal that would end the process ignored).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uintmax_t size) : handler(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = static_cast<rlim_t>(size);
+        set = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool set = false;
+
+private:
+    rlimit saved = {};
+    void (*handler)(int);
+};
+
+TEST_F(LogTarget, RecordCutShortByAFullFileLeavesNoPartOfItsLineBehind) {
+    struct Case {
+        const wchar_t* file;
+        std::int32_t utf16Mode;
+        bool narrow; // the cut record comes through the narrow WriteRecord
+    };
+    const std::uint64_t timeMs = 1608905000045ULL;
+    const std::wstring lost(300, L'x');
+    for (const Case& row :
+         {Case{L"wide.log", 1, false}, Case{L"narrow.log", 1, true}, Case{L"utf8.log", 0, false}}) {
+        SCOPED_TRACE(std::string(row.file, row.file + std::wcslen(row.file)));
+        LogTargetDefault writer;
+        writer.utf16Mode = row.utf16Mode;
+        writer.filePath = tmp / row.file;
+        ASSERT_TRUE(writer.Initialize());
+        ASSERT_TRUE(writer.WriteRecord(30, L"", L"", L"", L"", L"", L"", L"before", nullptr, timeMs));
+        {
+            // An odd room: in UTF-16 the write stops inside a code unit.
+            FileSizeLimit limit(logtest::SizeOf(writer.filePath) + 101);
+            ASSERT_TRUE(limit.set);
+            if (row.narrow)
+                ASSERT_TRUE(writer.WriteRecord(30, L"", L"", L"", L"", "", "",
+                                               std::string(lost.begin(), lost.end()).c_str(), nullptr,
+                                               timeMs));
+            else
+                ASSERT_TRUE(
+                    writer.WriteRecord(30, L"", L"", L"", L"", L"", L"", lost.c_str(), nullptr, timeMs));
+        }
+        // Room again: the next record starts a line of its own, after the whole lines before the cut.
+        ASSERT_TRUE(writer.WriteRecord(30, L"", L"", L"", L"", L"", L"", L"after", nullptr, timeMs));
+        writer.Close();
+        std::string expected = row.utf16Mode == 1 ? Mark() : std::string("\xEF\xBB\xBF");
+        for (const wchar_t* message : {L"before", L"after"}) {
+            std::wstring line;
+            writer.BuildRecord(timeMs, 30, L"", L"", L"", L"", L"", L"", message, line);
+            expected +=
+                row.utf16Mode == 1 ? Utf16(line) + LineEnd() : std::string(line.begin(), line.end()) + "\r\n";
+        }
+        EXPECT_EQ(testsupport::ReadBytes(writer.filePath), expected);
+    }
+}
+#endif
 
 TEST_F(LogTarget, RecordsBelowTheThresholdAreNotWritten) {
     target.threshold = 40;

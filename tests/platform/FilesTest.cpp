@@ -8,6 +8,21 @@
 
 #include <string>
 
+#ifndef _WIN32
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 class Files : public ::testing::Test {
@@ -28,6 +43,29 @@ protected:
         return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
                put == bytes.size();
     }
+    // A write with the offset 0xFFFFFFFF:0xFFFFFFFF, which means "at the end of the file".
+    static BOOL WriteAtEnd(HANDLE file, const std::string& bytes, DWORD& put) {
+        OVERLAPPED atEnd = {};
+        atEnd.Offset = 0xFFFFFFFFu;
+        atEnd.OffsetHigh = 0xFFFFFFFFu;
+        put = 0;
+        return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, &atEnd);
+    }
+    static bool WriteAtEnd(HANDLE file, const std::string& bytes) {
+        DWORD put = 0;
+        return WriteAtEnd(file, bytes, put) && put == bytes.size();
+    }
+
+    // Two handles on a new file, each open for writing and sharing it with the other.
+    void OpenTwoWriters(const std::wstring& path, HANDLE& first, HANDLE& second) {
+        const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+        first = Create(path, GENERIC_WRITE, CREATE_NEW, share);
+        ASSERT_NE(first, INVALID_HANDLE_VALUE);
+        second = Create(path, GENERIC_WRITE, OPEN_EXISTING, share);
+        ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    }
+    // Line n of two writers taking turns.
+    static std::string TurnLine(int n) { return (n % 2 ? "second " : "first ") + std::to_string(n) + "\r\n"; }
 
     testsupport::TempFolder folder;
 };
@@ -207,6 +245,14 @@ TEST_F(Files, HandlesReadWriteAndMoveTheirPosition) {
     // Writing past the end fills the gap with zeros.
     EXPECT_EQ(SetFilePointer(file, 13, nullptr, FILE_BEGIN), 13u);
     EXPECT_TRUE(Write(file, "!"));
+    // The end is set at the position: the file grows with zeros, or is cut there.
+    EXPECT_EQ(SetFilePointer(file, 20, nullptr, FILE_BEGIN), 20u);
+    EXPECT_TRUE(SetEndOfFile(file));
+    ASSERT_TRUE(GetFileSizeEx(file, &size));
+    EXPECT_EQ(size.QuadPart, 20);
+    EXPECT_EQ(SetFilePointer(file, 14, nullptr, FILE_BEGIN), 14u);
+    EXPECT_TRUE(SetEndOfFile(file));
+    EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_CURRENT), 14u);
     EXPECT_TRUE(FlushFileBuffers(file));
     CloseHandle(file);
     EXPECT_EQ(testsupport::ReadBytes(path), std::string("hello world\0\0!", 14));
@@ -235,14 +281,13 @@ TEST_F(Files, WritesAtTheEndAppendWhileAnotherHandleWrites) {
     // How several log writers share one file: each moves to the current end before every line.
     std::wstring path = folder / L"shared.log";
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    HANDLE first = Create(path, GENERIC_WRITE, CREATE_NEW, share);
-    ASSERT_NE(first, INVALID_HANDLE_VALUE);
-    HANDLE second = Create(path, GENERIC_WRITE, OPEN_EXISTING, share);
-    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    HANDLE first = nullptr;
+    HANDLE second = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenTwoWriters(path, first, second));
     std::string expected;
     for (int line = 0; line < 6; ++line) {
         HANDLE writer = line % 2 ? second : first;
-        std::string text = (line % 2 ? "second " : "first ") + std::to_string(line) + "\r\n";
+        std::string text = TurnLine(line);
         ASSERT_NE(SetFilePointer(writer, 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
         ASSERT_TRUE(Write(writer, text));
         expected += text;
@@ -266,35 +311,124 @@ TEST_F(Files, WritesAtTheEndOfFileOffsetLandAtTheCurrentEndWithoutASeek) {
     // handle's own position: the log writes each line this way, in one call.
     std::wstring path = folder / L"append.log";
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    HANDLE first = Create(path, GENERIC_WRITE, CREATE_NEW, share);
-    ASSERT_NE(first, INVALID_HANDLE_VALUE);
-    HANDLE second = Create(path, GENERIC_WRITE, OPEN_EXISTING, share);
-    ASSERT_NE(second, INVALID_HANDLE_VALUE);
-    auto writeAtEnd = [](HANDLE file, const std::string& bytes) {
-        OVERLAPPED atEnd = {};
-        atEnd.Offset = 0xFFFFFFFFu;
-        atEnd.OffsetHigh = 0xFFFFFFFFu;
-        DWORD put = 0;
-        return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, &atEnd) &&
-               put == bytes.size();
-    };
+    HANDLE first = nullptr;
+    HANDLE second = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenTwoWriters(path, first, second));
     ASSERT_TRUE(Write(first, "AAAA"));
     ASSERT_TRUE(Write(second, "BBBBBBBB")); // its own position is 0: it covers the first's bytes
-    ASSERT_TRUE(writeAtEnd(first, "CC"));
+    ASSERT_TRUE(WriteAtEnd(first, "CC"));
     EXPECT_EQ(SetFilePointer(first, 0, nullptr, FILE_CURRENT), 10u) << "the position follows the write";
-    ASSERT_TRUE(writeAtEnd(second, "DD"));
+    ASSERT_TRUE(WriteAtEnd(second, "DD"));
     EXPECT_EQ(testsupport::ReadBytes(path), "BBBBBBBBCCDD");
     // After another handle has emptied the file, the next line follows what that handle wrote.
     HANDLE cutter = Create(path, GENERIC_WRITE, TRUNCATE_EXISTING, share);
     ASSERT_NE(cutter, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(Write(cutter, "\xFF\xFE"));
     CloseHandle(cutter);
-    ASSERT_TRUE(writeAtEnd(first, "after"));
+    ASSERT_TRUE(WriteAtEnd(first, "after"));
     CloseHandle(first);
     CloseHandle(second);
     EXPECT_EQ(testsupport::ReadBytes(path), "\xFF\xFE"
                                             "after");
 }
+
+#ifndef _WIN32 // Windows has neither system-call filters nor a per-process file size limit to refuse a write
+               // with.
+#if defined(__x86_64__)
+constexpr std::uint32_t filteredArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t filteredArch = AUDIT_ARCH_AARCH64;
+#elif defined(__i386__)
+constexpr std::uint32_t filteredArch = AUDIT_ARCH_I386;
+#endif
+
+// Adds a system-call filter to this process under which the call gets the action (an error, or the
+// end of the process) and every other call goes through; each filter holds beside the earlier ones.
+bool FilterSystemCall(long call, std::uint32_t action) {
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, filteredArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, action),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter = {static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// Runs body in a child process, whose filters and limits end with it: its exit code, or minus the
+// signal that ended it.
+template <typename Body> int InChildProcess(Body body) {
+    pid_t child = fork();
+    if (child == 0)
+        _exit(body());
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return -1000;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+TEST_F(Files, RefusedAppendCallCostsOneRefusalAndLosesNoWrite) {
+    // What an old kernel or a system-call filter answers for the per-write append it does not know.
+    for (int refusal : {EPERM, EINVAL, ENOSYS, EOPNOTSUPP}) {
+        SCOPED_TRACE(refusal);
+        std::wstring path = folder / (L"refused-" + std::to_wstring(refusal) + L".log");
+        HANDLE first = nullptr;
+        HANDLE second = nullptr;
+        ASSERT_NO_FATAL_FAILURE(OpenTwoWriters(path, first, second));
+        std::string expected;
+        for (int line = 0; line < 6; ++line)
+            expected += TurnLine(line);
+        int outcome = InChildProcess([&] {
+            if (!FilterSystemCall(SYS_pwritev2, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(refusal)))
+                return 10;
+            if (!WriteAtEnd(first, TurnLine(0)))
+                return 11;
+            // Asking again would now end the process: the refusal must have been remembered.
+            if (!FilterSystemCall(SYS_pwritev2, SECCOMP_RET_KILL_PROCESS))
+                return 10;
+            for (int line = 1; line < 6; ++line)
+                if (!WriteAtEnd(line % 2 ? second : first, TurnLine(line)))
+                    return 12;
+            return 0;
+        });
+        EXPECT_EQ(outcome, 0);
+        CloseHandle(first);
+        CloseHandle(second);
+        EXPECT_EQ(testsupport::ReadBytes(path), expected);
+    }
+}
+
+TEST_F(Files, WriteBeyondTheFileSizeLimitStaysAFailureAndAppendingGoesOn) {
+    std::wstring path = folder / L"limited.log";
+    HANDLE file = Create(path, GENERIC_WRITE, CREATE_NEW, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    int outcome = InChildProcess([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = {};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t unlimited = limit.rlim_cur;
+        limit.rlim_cur = 4;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 10;
+        DWORD put = 0;
+        if (WriteAtEnd(file, "abcdefgh", put) || put != 4 || GetLastError() == ERROR_SUCCESS)
+            return 11;
+        // The failure was the write's own, not a refused call: appending goes on in one step, with
+        // no seek (which would now end the process).
+        limit.rlim_cur = unlimited;
+        if (!FilterSystemCall(SYS_lseek, SECCOMP_RET_KILL_PROCESS) || setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 10;
+        return WriteAtEnd(file, "ijkl") ? 0 : 12;
+    });
+    EXPECT_EQ(outcome, 0);
+    CloseHandle(file);
+    EXPECT_EQ(testsupport::ReadBytes(path), "abcdijkl");
+}
+#endif
 
 TEST_F(Files, CreatingWithAttributesMarksTheNewFileOnly) {
     std::wstring path = folder / L"marked.txt";
