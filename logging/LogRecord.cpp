@@ -20,20 +20,25 @@ bool HoldsToken(std::wstring_view message) {
 
 // What one look at a message finds: whether it holds a '<' (every credential tag begins with one) and
 // whether it holds a carriage return or a line feed. Every unit is looked at, without an early end,
-// so that the loop stays free of branches and the compiler can run it over several units at once.
+// and the findings are gathered in integers, so that the loop has no branch and the compiler runs it
+// over several units at once: the message is looked at once for both, not once for each.
 struct MessageMarks {
-    bool tagOpening = false;
-    bool lineBreak = false;
+    bool tagOpening;
+    bool lineBreak;
 };
 
 MessageMarks MarksOf(std::wstring_view message) {
-    bool tagOpening = false;
-    bool lineBreak = false;
-    for (wchar_t unit : message) {
-        tagOpening |= unit == L'<';
-        lineBreak |= (unit == L'\r') | (unit == L'\n');
+    const wchar_t* units = message.data();
+    const std::size_t count = message.size();
+    unsigned tagOpening = 0;
+    unsigned lineBreak = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const wchar_t unit = units[i];
+        // All ones where the unit matches: the comparisons' own results, used as they come.
+        tagOpening |= 0u - (unit == L'<');
+        lineBreak |= (0u - (unit == L'\r')) | (0u - (unit == L'\n'));
     }
-    return {tagOpening, lineBreak};
+    return {tagOpening != 0, lineBreak != 0};
 }
 
 // A record is one line of the log, whatever its message holds: a carriage return or a line feed

@@ -51,8 +51,9 @@ public:
                      const wchar_t* tag3, const wchar_t* tag4, const wchar_t* tag5, const wchar_t* tag6,
                      const wchar_t* message, std::wstring& record);
     // Everything of the record line after its time stamp (appended to tail): the level, the six
-    // tags, the thread id and the filtered message, each after a separator. It depends on nothing
-    // that the log mutex guards.
+    // tags, the thread id and the filtered message, each after a separator; a carriage return or
+    // line feed of the message shows as U+240D or U+240A, so the line is never broken. It depends
+    // on nothing that the log mutex guards.
     void BuildRecordTail(std::int32_t level, const wchar_t* tag1, const wchar_t* tag2, const wchar_t* tag3,
                          const wchar_t* tag4, const wchar_t* tag5, const wchar_t* tag6,
                          const wchar_t* message, std::wstring& tail);
