@@ -8,8 +8,10 @@
 #include "platform/win32.h"
 
 #ifndef _WIN32
+#include <csignal>
 #include <cstdlib>
 #include <ftw.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -338,5 +340,25 @@ bool WriteBytes(const std::wstring& path, const std::string& bytes) {
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && ok;
 }
+
+#ifndef _WIN32
+FileSizeLimit::FileSizeLimit(std::uintmax_t bytes) : savedHandler(std::signal(SIGXFSZ, SIG_IGN)) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return;
+    savedLimit = limit.rlim_cur;
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit limit{};
+    if (set && getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+        limit.rlim_cur = static_cast<rlim_t>(savedLimit);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::signal(SIGXFSZ, savedHandler);
+}
+#endif
 
 } // namespace testsupport

@@ -1,6 +1,7 @@
 // Helpers shared by the test programs of both builds.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace testsupport {
@@ -19,6 +20,27 @@ std::wstring SupportProgram(const std::wstring& name);
 
 // Copies the support program at from to the path to, runnable like the original.
 bool CopyProgram(const std::wstring& from, const std::wstring& to);
+
+#ifndef _WIN32
+// Lowers this process's file-size limit to bytes until the object goes, with SIGXFSZ ignored: a
+// write that crosses the limit stops there and the next one fails (EFBIG) instead of ending the
+// process. Windows has no such limit, so only the Linux build can cut a write on cue.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uintmax_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    // False when the limit could not be lowered.
+    bool Set() const { return set; }
+
+private:
+    std::uintmax_t savedLimit = 0;
+    void (*savedHandler)(int) = nullptr;
+    bool set = false;
+};
+#endif
 
 // A fresh, empty folder below the system's temporary folder, removed with everything in it when
 // the object goes. Its path ends in a separator.

@@ -13,11 +13,6 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
-#include <csignal>
-#include <sys/resource.h>
-#endif
-
 namespace {
 
 using logtest::LineEnd;
@@ -302,30 +297,6 @@ TEST_F(LogTarget, RecordIsOneUtf16LineAfterTheMark) {
 
 #ifndef _WIN32 // Windows has no per-process limit on file sizes with which a test could stop a write
                // part-way.
-// While it lives, no file of this process may grow beyond the given size: a write that crosses it
-// stops there and the next one fails (EFBIG, with the signal that would end the process ignored).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(std::uintmax_t size) : handler(std::signal(SIGXFSZ, SIG_IGN)) {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit limited = saved;
-        limited.rlim_cur = static_cast<rlim_t>(size);
-        set = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-    bool set = false;
-
-private:
-    rlimit saved = {};
-    void (*handler)(int);
-};
-
 TEST_F(LogTarget, RecordCutShortByAFullFileLeavesNoPartOfItsLineBehind) {
     struct Case {
         const wchar_t* file;
@@ -344,8 +315,8 @@ TEST_F(LogTarget, RecordCutShortByAFullFileLeavesNoPartOfItsLineBehind) {
         ASSERT_TRUE(writer.WriteRecord(30, L"", L"", L"", L"", L"", L"", L"before", nullptr, timeMs));
         {
             // An odd room: in UTF-16 the write stops inside a code unit.
-            FileSizeLimit limit(logtest::SizeOf(writer.filePath) + 101);
-            ASSERT_TRUE(limit.set);
+            testsupport::FileSizeLimit limit(logtest::SizeOf(writer.filePath) + 101);
+            ASSERT_TRUE(limit.Set());
             if (row.narrow)
                 ASSERT_TRUE(writer.WriteRecord(30, L"", L"", L"", L"", "", "",
                                                std::string(lost.begin(), lost.end()).c_str(), nullptr,

@@ -15,8 +15,6 @@
 
 #ifndef _WIN32
 #include <cerrno>
-#include <csignal>
-#include <sys/resource.h>
 #endif
 
 namespace {
@@ -275,38 +273,13 @@ TEST_F(FileUtilsTest, WriteTextFileInAMissingFolderReportsCodeThreeToItsLogger) 
 }
 
 #ifndef _WIN32 // Windows sets no limit on the size of a process's files, so only Linux can cut a write on cue
-// Lowers this process's file-size limit, with SIGXFSZ ignored so that a write past it fails instead
-// of ending the process, until it goes.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) : signal(std::signal(SIGXFSZ, SIG_IGN)) {
-        getrlimit(RLIMIT_FSIZE, &before);
-        rlimit lowered = before;
-        lowered.rlim_cur = bytes;
-        set = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &before);
-        std::signal(SIGXFSZ, signal);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-    bool Set() const { return set; }
-
-private:
-    void (*signal)(int);
-    rlimit before{};
-    bool set = false;
-};
-
 TEST_F(FileUtilsTest, WriteTextFileCutShortFailsAndLeavesThePart) {
     std::wstring path = folder / L"list";
     const std::wstring text(3000, L'a');
     testutils::RecordingLogger logger;
     bool written = true;
     {
-        FileSizeLimit limit(1024);
+        testsupport::FileSizeLimit limit(1024);
         ASSERT_TRUE(limit.Set());
         written = FileUtils::WriteTextFile(path, text, &logger);
     }
