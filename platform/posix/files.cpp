@@ -244,11 +244,7 @@ BOOL WINAPI SetEndOfFile(HANDLE handle) {
     if (!file->canWrite)
         return standin::Fail(ERROR_ACCESS_DENIED);
     off_t position = ::lseek(file->fd, 0, SEEK_CUR);
-    if (position < 0) {
-        standin::SetLastErrorFromErrno();
-        return FALSE;
-    }
-    if (::ftruncate(file->fd, position) != 0) {
+    if (position < 0 || ::ftruncate(file->fd, position) != 0) {
         standin::SetLastErrorFromErrno();
         return FALSE;
     }

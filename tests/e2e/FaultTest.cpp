@@ -1,9 +1,9 @@
 // Faults that a clean-up run meets, each in a sandbox of its own: another process holding the
 // database's lock past the busy time-out, a database file that cannot be used, no local
-// application-data folder, a log folder that
-// cannot be made, a temporary folder closed to writing, a hook that crashes. Each run ends with
-// exit code 0 and the records that tell what happened, and loses nothing that was there before:
-// the database's rows, the log's earlier records, the folders and their other attribute marks.
+// application-data folder, a log folder that cannot be made, a temporary folder closed to writing,
+// a hook that crashes. Each run ends with exit code 0 and the records that tell what happened, and
+// loses nothing that was there before: the database's rows, the log's earlier records, the
+// folders and their other attribute marks.
 #include "Sandbox.h"
 
 #include "logging/LogFileTestSupport.h"
@@ -221,10 +221,7 @@ TEST_P(Faults, EndWithTheirRecordsAndLoseNothing) {
         ASSERT_GE(records.size(), kEarlierRecords.size());
         records.erase(records.begin(), records.begin() + static_cast<long>(kEarlierRecords.size()));
         e2e::ExpectProgramTags(records);
-        std::vector<std::string> described;
-        for (const e2e::Record& record : records)
-            described.push_back(sandbox.Describe(record));
-        EXPECT_EQ(described, c.records);
+        EXPECT_EQ(sandbox.Describe(records), c.records);
     }
     // No list file is left behind, nor a log of another name.
     EXPECT_EQ(sandbox.TempFolderNames(), std::vector<std::wstring>{L"Tessary"});
@@ -297,7 +294,6 @@ INSTANTIATE_TEST_SUITE_P(
                   Database::Unchanged,
                   true,
                   Hook::GotTheList},
-        // Not even the folders can be read.
         // Without its folder there is no database: the one in the folder's usual place is not
         // looked for, and none is looked for anywhere else.
         FaultCase{"NoLocalApplicationDataFolder",
@@ -306,6 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Database::Unchanged,
                   false,
                   Hook::NotStarted},
+        // Not even the folders can be read.
         FaultCase{"LockAgainstReadersHeldPastTheBusyTimeout",
                   Fault::ExclusiveLockHeld,
                   {kParser, kNoDatabase},
@@ -374,14 +371,12 @@ TEST(ListWrite, CutShortReachesTheHookAsNoFile) {
     EXPECT_FALSE(sandbox.HookGotList()) << sandbox.HookList().size() << " bytes of the list";
     const std::vector<e2e::Record> records = sandbox.Log();
     e2e::ExpectProgramTags(records);
-    std::vector<std::string> described;
-    for (const e2e::Record& record : records)
-        described.push_back(sandbox.Describe(record));
     // The write's own record, whose text ends in a line feed; the code is the stand-in's for EFBIG.
     const std::string writeFailed =
         "ERROR FileUtils: Failed to write in file ERROR_VAL:" +
         std::to_string(static_cast<std::int32_t>(standin::ErrorFromErrno(EFBIG))) + e2e::AsRecorded(L"\n");
-    EXPECT_EQ(described, (std::vector<std::string>{kParser, writeFailed, kExecuting, kHookEnded}));
+    EXPECT_EQ(sandbox.Describe(records),
+              (std::vector<std::string>{kParser, writeFailed, kExecuting, kHookEnded}));
     // The database is larger than the limit, so the favourite change is refused too: given up, as
     // under another process's lock, with every row kept.
     EXPECT_EQ(sandbox.Rows().size(), rows.size());

@@ -151,9 +151,6 @@ TEST_F(FolderCleanup, PathWithALineBreakIsLeftOutOfTheList) {
     EXPECT_EQ(sandbox.HookList(), Utf8(a) + "\n" + Utf8(b) + "\n");
     const std::vector<e2e::Record> log = sandbox.Log();
     e2e::ExpectProgramTags(log);
-    std::vector<std::string> described;
-    for (const e2e::Record& record : log)
-        described.push_back(sandbox.Describe(record));
     std::vector<std::string> expected{
         "INFO CommandLineParser: Parsing the command line provided. Number of command line arguments is 2"};
     for (const std::wstring& planted : {withLineFeed, withCarriageReturn}) {
@@ -165,7 +162,7 @@ TEST_F(FolderCleanup, PathWithALineBreakIsLeftOutOfTheList) {
     }
     expected.push_back(kExecuting + kListPrefix + "<list file>");
     expected.push_back("INFO Received ErrorCode = 0 and Return Code = 0");
-    EXPECT_EQ(described, expected);
+    EXPECT_EQ(sandbox.Describe(log), expected);
     EXPECT_NE(GetFileAttributesW(other.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
     EXPECT_EQ(sandbox.Favorites(), (std::vector<std::string>{"yes", "yes", "yes", "yes"}));
     ExpectNoListFile();

@@ -435,6 +435,13 @@ std::string Sandbox::Describe(const Record& record) const {
     return Utf8(record.level + L" " + component + message);
 }
 
+std::vector<std::string> Sandbox::Describe(const std::vector<Record>& records) const {
+    std::vector<std::string> described;
+    for (const Record& record : records)
+        described.push_back(Describe(record));
+    return described;
+}
+
 std::string Sandbox::LogBytes() const {
     return Exists(LogPath()) ? testsupport::ReadBytes(LogPath()) : std::string();
 }

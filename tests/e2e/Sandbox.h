@@ -115,6 +115,8 @@ public:
     // A record as "LEVEL component: message" ("LEVEL message" for the program's own), with a list
     // file's path (the temporary folder and a braced GUID) given as <list file>.
     std::string Describe(const Record& record) const;
+    // Every record so, in order.
+    std::vector<std::string> Describe(const std::vector<Record>& records) const;
 
     // The records of the product log, in order; none when there is no log.
     std::vector<Record> Log() const;

@@ -10,14 +10,12 @@
 
 #ifndef _WIN32
 #include <cerrno>
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -407,20 +405,17 @@ TEST_F(Files, WriteBeyondTheFileSizeLimitStaysAFailureAndAppendingGoesOn) {
     HANDLE file = Create(path, GENERIC_WRITE, CREATE_NEW, FILE_SHARE_READ | FILE_SHARE_WRITE);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     int outcome = InChildProcess([&] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = {};
-        getrlimit(RLIMIT_FSIZE, &limit);
-        const rlim_t unlimited = limit.rlim_cur;
-        limit.rlim_cur = 4;
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            return 10;
-        DWORD put = 0;
-        if (WriteAtEnd(file, "abcdefgh", put) || put != 4 || GetLastError() == ERROR_SUCCESS)
-            return 11;
-        // The failure was the write's own, not a refused call: appending goes on in one step, with
-        // no seek (which would now end the process).
-        limit.rlim_cur = unlimited;
-        if (!FilterSystemCall(SYS_lseek, SECCOMP_RET_KILL_PROCESS) || setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        {
+            testsupport::FileSizeLimit limit(4);
+            if (!limit.Set())
+                return 10;
+            DWORD put = 0;
+            if (WriteAtEnd(file, "abcdefgh", put) || put != 4 || GetLastError() == ERROR_SUCCESS)
+                return 11;
+        }
+        // The failure was the write's own, not a refused call: with the limit gone, appending goes
+        // on in one step, with no seek (which would now end the process).
+        if (!FilterSystemCall(SYS_lseek, SECCOMP_RET_KILL_PROCESS))
             return 10;
         return WriteAtEnd(file, "ijkl") ? 0 : 12;
     });

@@ -6,12 +6,12 @@
 // The limit holds for the program and every process it starts. SIGXFSZ is ignored, so that a write
 // past the limit puts what fits and then fails (EFBIG) instead of ending the writer. Ends with 2
 // when it cannot start the program.
+#include "common/TestSupport.h"
+
 #include <cstdio>
 
 #ifndef _WIN32
-#include <csignal>
 #include <cstdlib>
-#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -27,11 +27,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: file_size_limit <bytes> <program> [<argument>...]\n");
         return 2;
     }
-    rlimit limit{};
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
-        return 2;
-    limit.rlim_cur = static_cast<rlim_t>(std::strtoull(argv[1], nullptr, 10));
-    if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0)
+    // The limit and the ignored signal both pass to the program through the exec.
+    testsupport::FileSizeLimit limit(std::strtoull(argv[1], nullptr, 10));
+    if (!limit.Set())
         return 2;
     execv(argv[2], argv + 2);
     std::perror("file_size_limit");
